@@ -1,0 +1,75 @@
+#pragma once
+// HttpClient: asynchronous HTTPS POST over libcurl's multi interface.
+//
+// Requests run without blocking the frame; Pump() (the engine calls it once per frame on the
+// main thread, in the frame's first phase) moves transfers on and runs completions there, on
+// the main thread. Every request has connect and total time-outs and a cap on the reply size,
+// so none can hang for ever. TLS is always verified; SetExtraCaFile adds a CA certificate file
+// (for a self-hosted server) to the system's trusted set.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+enum class HttpState {
+    Finished,           // a reply arrived (any status)
+    Error,              // refused, unreachable, TLS failure, reply over the cap ...
+    Aborted,            // cancelled, or its owner went away
+    ConnectionTimeOut,  // no connection within the connect time-out
+    TimeOut,            // connected, but the whole exchange took too long
+};
+
+struct HttpResponse {
+    HttpState state = HttpState::Error;
+    long status = 0;     // HTTP status; 0 when no reply arrived
+    std::string body;    // raw reply body (UTF-8 expected, not checked)
+};
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // When set, the completion is dropped (not run) if this has expired by then.
+    // Leave empty for a request that must outlive its scene.
+    std::weak_ptr<void> owner;
+    bool hasOwner = false;
+};
+
+struct HttpSettings {
+    std::chrono::milliseconds connectTimeout{10'000};
+    std::chrono::milliseconds totalTimeout{30'000};
+    std::size_t maxReplyBytes = 1 << 20;
+    std::string extraCaFile;  // empty: system CAs only
+};
+
+class HttpClient {
+public:
+    using Completion = std::function<void(const HttpResponse&)>;
+    using RequestId = std::uint64_t;
+
+    static void Configure(const HttpSettings& settings);
+    static const HttpSettings& settings();
+
+    // Starts a POST. The completion runs later on the main thread, exactly once, unless the
+    // request's owner has expired (then it is dropped).
+    static RequestId Post(HttpRequest request, Completion completion);
+    // Convenience: owner is the given liveness token (see GameObject::Life()).
+    static RequestId Post(const std::string& url, std::vector<std::pair<std::string, std::string>> headers,
+                          std::string body, std::weak_ptr<void> owner, Completion completion);
+    static void Cancel(RequestId id);  // completes with Aborted on the next Pump
+    static std::size_t pending();
+
+    // Engine loop (and tests): advance transfers and run completions that are due.
+    static void Pump();
+    // Tests: pump until nothing is pending or `limit` passes.
+    static void PumpUntilIdle(std::chrono::milliseconds limit);
+    // Drops everything without running completions (shutdown, tests).
+    static void Reset();
+};
+
+}  // namespace engine
