@@ -660,6 +660,7 @@ void Engine::SetTargetFrameRate(int fps) { g_engine.targetFps = fps; }
 void Engine::ResetForTests() {
     SceneManager::UnloadAll();
     Routines::Clear();
+    for (auto* s : g_engine.systems) s->Reset();
     W().scenes.clear();
     g_engine.quit = false;
     g_engine.fixedAccumulator = 0;

@@ -23,6 +23,8 @@ public:
     virtual void EndFrame() {}
     // Before the objects of the old scene are removed by a scene load.
     virtual void SceneUnloading() {}
+    // Engine::ResetForTests: drop all state.
+    virtual void Reset() {}
 };
 
 struct EngineOptions {
