@@ -345,8 +345,9 @@ void GameObject::SetActive(bool active) {
 
 void GameObject::PropagateActive(bool nowActive) {
     // Visit only the part of the tree whose effective state changed.
+    // The object itself changed; below it, only children that are active themselves follow.
     std::function<void(GameObject&)> visit = [&](GameObject& o) {
-        if (!o._activeSelf) return;
+        if (&o != this && !o._activeSelf) return;
         for (std::size_t i = 0; i < o._components.size(); ++i) {
             Component* c = o._components[i].get();
             if (nowActive) {

@@ -1,0 +1,142 @@
+#include <string>
+#include <vector>
+
+#include "engine/core/core.h"
+#include "support/engine_fixture.h"
+
+using namespace engine;
+
+namespace {
+std::vector<std::string> g_log;
+
+struct Probe : Component {
+    std::string name;
+    explicit Probe(std::string n) : name(std::move(n)) {}
+    void Awake() override { g_log.push_back(name + ".Awake"); }
+    void OnEnable() override { g_log.push_back(name + ".OnEnable"); }
+    void Start() override { g_log.push_back(name + ".Start"); }
+    void Update() override { g_log.push_back(name + ".Update"); }
+    void LateUpdate() override { g_log.push_back(name + ".LateUpdate"); }
+    void OnDisable() override { g_log.push_back(name + ".OnDisable"); }
+    void OnDestroy() override { g_log.push_back(name + ".OnDestroy"); }
+};
+
+// Spawns a copy from a template in its first Update.
+struct Spawner : Component {
+    Template t{"Spawned", [](GameObject& root) { root.AddComponent<Probe>("spawned"); }};
+    bool done = false;
+    void Update() override {
+        if (done) return;
+        done = true;
+        Instantiate(t, {1, 2, 0});
+        g_log.push_back("spawned now");
+    }
+};
+
+class CoreTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g_log.clear();
+    }
+};
+}  // namespace
+
+TEST_F(CoreTest, SceneLoadAwakesEverythingBeforeStartAndUpdate) {
+    LoadScene("s", [] {
+        GameObject::Create("a").AddComponent<Probe>("a");
+        GameObject::Create("b").AddComponent<Probe>("b");
+    });
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable"}));
+    g_log.clear();
+    Frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Start", "b.Start", "a.Update", "b.Update", "a.LateUpdate",
+                                               "b.LateUpdate"}));
+}
+
+TEST_F(CoreTest, TemplateCopyMadeDuringUpdateAwakesAtOnceAndStartsNextFrame) {
+    LoadScene("s", [] { GameObject::Create("spawner").AddComponent<Spawner>(); });
+    Frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"spawned.Awake", "spawned.OnEnable", "spawned now"}));
+    g_log.clear();
+    Frames(1);
+    EXPECT_EQ(g_log.front(), "spawned.Start");
+    GameObject* copy = GameObject::Find("Spawned");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->transform().position(), (Vector3{1, 2, 0}));
+}
+
+TEST_F(CoreTest, InactiveObjectsWaitForActivation) {
+    LoadScene("s", [] {
+        auto& o = GameObject::Create("hidden");
+        o.SetActive(false);
+        o.AddComponent<Probe>("h");
+    });
+    Frames(2);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(GameObject::Find("hidden"), nullptr) << "find sees only active objects";
+    // Reach it through a parent-less root list instead.
+    GameObject* hidden = nullptr;
+    for (auto* r : SceneManager::RootObjects())
+        if (r->name() == "hidden") hidden = r;
+    ASSERT_NE(hidden, nullptr);
+    hidden->SetActive(true);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"h.Awake", "h.OnEnable"}));
+    hidden->SetActive(false);
+    EXPECT_EQ(g_log.back(), "h.OnDisable");
+}
+
+TEST_F(CoreTest, DestroyTakesEffectAtTheEndOfTheFrame) {
+    LoadScene("s", [] { GameObject::Create("victim").AddComponent<Probe>("v"); });
+    Frames(1);
+    GameObject* victim = GameObject::Find("victim");
+    ObjectRef ref(victim);
+    Destroy(*victim);
+    EXPECT_NE(GameObject::Find("victim"), nullptr) << "still there until the frame ends";
+    g_log.clear();
+    Frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"v.Update", "v.LateUpdate", "v.OnDisable", "v.OnDestroy"}));
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(GameObject::Find("victim"), nullptr);
+}
+
+TEST_F(CoreTest, PersistentObjectsSurviveLoadsAndFindByTagSeesBoth) {
+    SceneManager::Register("one", [] {
+        auto& keep = GameObject::Create("keep");
+        keep.SetTag("T");
+        DontDestroyOnLoad(keep);
+        GameObject::Create("local").SetTag("T");
+    });
+    SceneManager::Register("two", [] { GameObject::Create("other"); });
+    SceneManager::LoadSceneNow("one");
+    EXPECT_EQ(GameObject::FindGameObjectsWithTag("T").size(), 2u);
+    SceneManager::LoadScene("two");
+    EXPECT_NE(GameObject::Find("local"), nullptr) << "the load waits for the end of the frame";
+    Frames(1);
+    EXPECT_EQ(SceneManager::activeSceneName(), "two");
+    EXPECT_EQ(GameObject::Find("local"), nullptr);
+    ASSERT_NE(GameObject::Find("keep"), nullptr);
+    EXPECT_TRUE(GameObject::Find("keep")->persistent());
+    EXPECT_NE(GameObject::Find("other"), nullptr);
+}
+
+TEST_F(CoreTest, WorldTransformFollowsTheParentChain) {
+    auto& parent = GameObject::Create("p");
+    parent.transform().SetLocalPosition({10, 0, 0});
+    parent.transform().SetLocalRotation(90);
+    parent.transform().SetLocalScale({2, 2, 1});
+    auto& child = GameObject::Create("c", &parent);
+    child.transform().SetLocalPosition({1, 0, 0});
+    const Vector3 w = child.transform().position();
+    EXPECT_NEAR(w.x, 10, 1e-5);
+    EXPECT_NEAR(w.y, 2, 1e-5);
+    child.transform().SetPosition({0, 0, 0});
+    const Vector3 back = child.transform().position();
+    EXPECT_NEAR(back.x, 0, 1e-5);
+    EXPECT_NEAR(back.y, 0, 1e-5);
+    EXPECT_EQ(parent.transform().Find("c"), &child.transform());
+    // Reparenting keeps the world position.
+    child.transform().SetParent(nullptr);
+    EXPECT_NEAR(child.transform().localPosition().x, 0, 1e-5);
+    EXPECT_NEAR(child.transform().localScale().x, 2, 1e-5);
+}
