@@ -1,6 +1,5 @@
 #include "engine/time/time.h"
 
-#include <clocale>
 #include <ctime>
 #include <random>
 
@@ -65,9 +64,6 @@ LocalDateTime LocalClock::Now() {
 void LocalClock::SetFixed(std::optional<LocalDateTime> fixed) { g_fixedNow = fixed; }
 
 std::string LocalClock::LongTimeText(const LocalDateTime& t) {
-    // Only LC_TIME follows the user's environment; numbers stay in the C locale.
-    static const bool localeSet = [] { return std::setlocale(LC_TIME, "") != nullptr; }();
-    (void)localeSet;
     std::tm tm = ToTm(t);
     char buf[64];
     std::size_t n = std::strftime(buf, sizeof buf, "%X", &tm);

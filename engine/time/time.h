@@ -37,7 +37,8 @@ class LocalClock {
 public:
     static LocalDateTime Now();
     static void SetFixed(std::optional<LocalDateTime> fixed);
-    // The time of day in the user's locale's long time format (LC_TIME, strftime "%X").
+    // The time of day in the long time format of the current LC_TIME locale (strftime "%X").
+    // The program selects the user's locale for LC_TIME at start; tests run in the C locale.
     static std::string LongTimeText(const LocalDateTime& t);
     // Pattern letters: yyyy yy MM M dd d HH H mm m ss s; anything else is copied.
     static std::string Format(const LocalDateTime& t, const std::string& pattern);
