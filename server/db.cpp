@@ -1,0 +1,238 @@
+#include "server/db.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace server {
+namespace {
+
+// One prepared statement; values are bound by position, so request text never becomes SQL.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK) _stmt = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return _stmt != nullptr; }
+    Statement& Bind(const std::string& text) {
+        if (_stmt) sqlite3_bind_text(_stmt, ++_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Bind(std::int64_t value) {
+        if (_stmt) sqlite3_bind_int64(_stmt, ++_index, value);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return _stmt ? sqlite3_step(_stmt) : SQLITE_ERROR; }
+    bool Run() { return Step() == SQLITE_DONE; }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(_stmt, column); }
+    std::string Text(int column) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(_stmt, column)))
+                 : std::string();
+    }
+
+private:
+    sqlite3_stmt* _stmt = nullptr;
+    int _index = 0;
+};
+
+const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS players (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    entry TEXT NOT NULL,
+    pass_hash TEXT NOT NULL,
+    os TEXT NOT NULL,
+    lang TEXT NOT NULL,
+    room_no TEXT,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+CREATE INDEX IF NOT EXISTS players_entry ON players(entry);
+CREATE INDEX IF NOT EXISTS players_room ON players(room_no);
+CREATE TABLE IF NOT EXISTS rooms (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    number TEXT NOT NULL UNIQUE,
+    owner_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    explanation TEXT NOT NULL,
+    password_hash TEXT NOT NULL,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS scores (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    player_id INTEGER NOT NULL,
+    day TEXT NOT NULL,
+    score INTEGER NOT NULL,
+    block INTEGER NOT NULL,
+    play_time INTEGER NOT NULL,
+    max_combo INTEGER NOT NULL,
+    create_block INTEGER NOT NULL,
+    erase_block INTEGER NOT NULL,
+    cucumber INTEGER NOT NULL,
+    shake INTEGER NOT NULL,
+    ver TEXT NOT NULL,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+CREATE INDEX IF NOT EXISTS scores_day ON scores(day, score);
+)sql";
+
+}  // namespace
+
+bool EnsurePrivateFolderFor(const std::string& filePath, std::string* error) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(filePath).parent_path();
+    if (folder.empty()) return true;
+    std::error_code ec;
+    // Walk down so that every folder made here, not only the last, is owner-only.
+    fs::path path;
+    for (const auto& part : folder) {
+        path /= part;
+        if (fs::exists(path, ec)) continue;
+        if (!fs::create_directory(path, ec)) {
+            if (error) *error = "cannot create " + path.string() + ": " + ec.message();
+            return false;
+        }
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    return true;
+}
+
+Database::~Database() {
+    if (_db) sqlite3_close(_db);
+}
+
+bool Database::Open(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        if (_db) sqlite3_close(_db);
+        _db = nullptr;
+        return false;
+    };
+    if (!EnsurePrivateFolderFor(path, error)) return false;
+    // Made owner-only before SQLite opens it; its journal files copy these permissions.
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("cannot open " + path);
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        return fail("cannot open " + path + ": " + (_db ? sqlite3_errmsg(_db) : "out of memory"));
+    sqlite3_busy_timeout(_db, 2000);
+    if (!Exec("PRAGMA foreign_keys = ON;") || !Exec(kSchema))
+        return fail(path + " is not a usable database: " + sqlite3_errmsg(_db));
+    return true;
+}
+
+bool Database::Exec(const char* sql) {
+    return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<std::int64_t> Database::AddPlayer(const std::string& name, const std::string& entry,
+                                                const std::string& passHash,
+                                                const std::string& os, const std::string& lang) {
+    Statement s(_db,
+                "INSERT INTO players(name, entry, pass_hash, os, lang) VALUES(?, ?, ?, ?, ?)");
+    if (!s.Bind(name).Bind(entry).Bind(passHash).Bind(os).Bind(lang).Run()) return std::nullopt;
+    return sqlite3_last_insert_rowid(_db);
+}
+
+std::vector<PlayerRow> Database::PlayersWithEntry(const std::string& entry) {
+    std::vector<PlayerRow> rows;
+    Statement s(_db,
+                "SELECT id, pass_hash, COALESCE(room_no, '') FROM players WHERE entry = ? "
+                "ORDER BY id");
+    s.Bind(entry);
+    while (s.Step() == SQLITE_ROW) rows.push_back({s.Int(0), s.Text(1), s.Text(2)});
+    return rows;
+}
+
+std::optional<PlayerRow> Database::FindPlayer(std::int64_t id) {
+    Statement s(_db, "SELECT id, pass_hash, COALESCE(room_no, '') FROM players WHERE id = ?");
+    s.Bind(id);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return PlayerRow{s.Int(0), s.Text(1), s.Text(2)};
+}
+
+bool Database::SetPlayerName(std::int64_t id, const std::string& name) {
+    Statement s(_db, "UPDATE players SET name = ? WHERE id = ?");
+    return s.Bind(name).Bind(id).Run() && sqlite3_changes(_db) == 1;
+}
+
+bool Database::SetPlayerRoom(std::int64_t id, const std::string& roomNo) {
+    Statement s(_db, "UPDATE players SET room_no = NULLIF(?, '') WHERE id = ?");
+    return s.Bind(roomNo).Bind(id).Run();
+}
+
+std::optional<std::int64_t> Database::AddRoom(const std::string& number, std::int64_t owner,
+                                              const std::string& name,
+                                              const std::string& explanation,
+                                              const std::string& passwordHash) {
+    if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
+    Statement add(_db,
+                  "INSERT INTO rooms(number, owner_id, name, explanation, password_hash) "
+                  "VALUES(?, ?, ?, ?, ?)");
+    if (!add.Bind(number).Bind(owner).Bind(name).Bind(explanation).Bind(passwordHash).Run()) {
+        Exec("ROLLBACK");
+        return std::nullopt;
+    }
+    const std::int64_t id = sqlite3_last_insert_rowid(_db);
+    if (!SetPlayerRoom(owner, number) || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::optional<RoomRow> Database::FindRoom(const std::string& number) {
+    Statement s(_db, "SELECT id, number, owner_id, password_hash FROM rooms WHERE number = ?");
+    s.Bind(number);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return RoomRow{s.Int(0), s.Text(1), s.Int(2), s.Text(3)};
+}
+
+bool Database::DeleteRoom(const std::string& number) {
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    Statement members(_db, "UPDATE players SET room_no = NULL WHERE room_no = ?");
+    Statement room(_db, "DELETE FROM rooms WHERE number = ?");
+    if (!members.Bind(number).Run() || !room.Bind(number).Run() || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool Database::AddScore(const ScoreRow& r) {
+    Statement s(_db,
+                "INSERT INTO scores(player_id, day, score, block, play_time, max_combo, "
+                "create_block, erase_block, cucumber, shake, ver) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return s.Bind(r.playerId)
+        .Bind(r.day)
+        .Bind(r.score)
+        .Bind(r.block)
+        .Bind(r.playTime)
+        .Bind(r.maxCombo)
+        .Bind(r.createBlock)
+        .Bind(r.eraseBlock)
+        .Bind(r.cucumber)
+        .Bind(r.shake)
+        .Bind(r.ver)
+        .Run();
+}
+
+std::int64_t Database::TopScore(const std::string& firstDay, const std::string& lastDay) {
+    Statement s(_db, "SELECT COALESCE(MAX(score), 0) FROM scores WHERE day BETWEEN ? AND ?");
+    s.Bind(firstDay).Bind(lastDay);
+    return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+}  // namespace server

@@ -1,0 +1,505 @@
+#include "server/server.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "server/db.h"
+
+namespace server {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string DayText(const std::chrono::year_month_day& d, char sep) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%c%02u%c%02u", static_cast<int>(d.year()), sep,
+                  static_cast<unsigned>(d.month()), sep, static_cast<unsigned>(d.day()));
+    return buf;
+}
+
+Period MakePeriod(const std::chrono::year_month_day& first,
+                  const std::chrono::year_month_day& last) {
+    return {DayText(first, '-'), DayText(last, '-'),
+            DayText(first, '/') + " - " + DayText(last, '/')};
+}
+
+// ---- secrets ----
+
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+
+std::string Hex(const unsigned char* data, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+bool Unhex(std::string_view text, std::vector<unsigned char>& out) {
+    if (text.size() % 2) return false;
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        auto [p, ec] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (ec != std::errc() || p != text.data() + i + 2) return false;
+        out.push_back(static_cast<unsigned char>(value));
+    }
+    return true;
+}
+
+bool Derive(std::string_view secret, const unsigned char* salt, std::size_t saltLen,
+            int iterations, unsigned char* out, std::size_t outLen) {
+    return PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt,
+                             static_cast<int>(saltLen), iterations, EVP_sha256(),
+                             static_cast<int>(outLen), out) == 1;
+}
+
+// "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"; empty on failure.
+std::string HashSecret(std::string_view secret, int iterations) {
+    unsigned char salt[kSaltBytes];
+    unsigned char hash[kHashBytes];
+    if (RAND_bytes(salt, sizeof salt) != 1) return {};
+    if (!Derive(secret, salt, sizeof salt, iterations, hash, sizeof hash)) return {};
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + Hex(salt, sizeof salt) + "$" +
+           Hex(hash, sizeof hash);
+}
+
+bool VerifySecret(std::string_view secret, std::string_view stored) {
+    const std::string_view prefix = "pbkdf2-sha256$";
+    if (stored.substr(0, prefix.size()) != prefix) return false;
+    stored.remove_prefix(prefix.size());
+    const auto a = stored.find('$');
+    const auto b = stored.find('$', a == std::string_view::npos ? a : a + 1);
+    if (a == std::string_view::npos || b == std::string_view::npos) return false;
+    int iterations = 0;
+    const auto iterText = stored.substr(0, a);
+    auto [p, ec] = std::from_chars(iterText.data(), iterText.data() + iterText.size(), iterations);
+    if (ec != std::errc() || iterations < 1) return false;
+    std::vector<unsigned char> salt, expected;
+    if (!Unhex(stored.substr(a + 1, b - a - 1), salt) || !Unhex(stored.substr(b + 1), expected) ||
+        expected.size() != kHashBytes)
+        return false;
+    unsigned char actual[kHashBytes];
+    if (!Derive(secret, salt.data(), salt.size(), iterations, actual, sizeof actual)) return false;
+    return CRYPTO_memcmp(actual, expected.data(), kHashBytes) == 0;
+}
+
+// ---- request members ----
+
+struct BadRequest {
+    std::string why;
+};
+
+const Json& Member(const Json& body, const char* name) {
+    auto it = body.find(name);
+    if (it == body.end()) throw BadRequest{std::string("missing member ") + name};
+    return *it;
+}
+
+std::string Text(const Json& body, const char* name, std::size_t minBytes, std::size_t maxBytes) {
+    const Json& v = Member(body, name);
+    if (!v.is_string()) throw BadRequest{std::string(name) + " must be a string"};
+    std::string s = v.get<std::string>();
+    if (s.size() < minBytes || s.size() > maxBytes)
+        throw BadRequest{std::string(name) + " has a bad length"};
+    return s;
+}
+
+std::int64_t ParseDecimal(const std::string& s, const char* name) {
+    std::int64_t value = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+        throw BadRequest{std::string(name) + " is not decimal text"};
+    return value;
+}
+
+// A count sent as decimal text; never negative.
+std::int64_t Count(const Json& body, const char* name) {
+    const std::int64_t v = ParseDecimal(Text(body, name, 1, 20), name);
+    if (v < 0) throw BadRequest{std::string(name) + " is negative"};
+    return v;
+}
+
+// The player id: decimal text in every request but the rename, which sends a number.
+std::int64_t PlayerId(const Json& body) {
+    const Json& v = Member(body, "playerID");
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_string()) return ParseDecimal(v.get<std::string>(), "playerID");
+    throw BadRequest{"playerID must be a number or decimal text"};
+}
+
+// Present and a string; its value is never checked (see the header).
+void Code(const Json& body) { Text(body, "code", 0, 256); }
+
+struct Reply {
+    int status = 200;
+    Json body = Json::object();
+};
+
+Reply Fail(int status, const char* why) { return {status, Json{{"error", why}}}; }
+
+// ---- files ----
+
+// Opens `path` for writing, truncated, readable by its owner only.
+FILE* OpenPrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    ::fchmod(fd, 0600);
+    FILE* f = ::fdopen(fd, "w");
+    if (!f) ::close(fd);
+    return f;
+}
+
+}  // namespace
+
+Periods PeriodsFor(int year, int month, int day) {
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    const sys_days today{date};
+    const unsigned fromMonday = weekday{today}.iso_encoding() - 1;
+    const sys_days monday = today - days{fromMonday};
+    const year_month_day firstOfMonth{date.year() / date.month() / 1};
+    const year_month_day lastOfMonth{date.year() / date.month() / std::chrono::last};
+    return {MakePeriod(year_month_day{monday}, year_month_day{monday + days{6}}),
+            MakePeriod(firstOfMonth, lastOfMonth)};
+}
+
+struct Server::Impl {
+    ServerOptions options;
+    Database db;
+    std::unique_ptr<httplib::SSLServer> http;
+    std::thread thread;
+    std::mutex mutex;  // one request at a time touches the database
+    int port = 0;
+
+    std::string Today(std::tm* local = nullptr) const {
+        const auto now = options.clock ? options.clock() : std::chrono::system_clock::now();
+        const std::time_t t = std::chrono::system_clock::to_time_t(now);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        if (local) *local = tm;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday);
+        return buf;
+    }
+
+    std::optional<PlayerRow> Account(const std::string& pass, const std::string& entry) {
+        for (auto& row : db.PlayersWithEntry(entry))
+            if (VerifySecret(pass, row.passHash)) return row;
+        return std::nullopt;
+    }
+
+    Reply SetEntry(const Json& body) {
+        const std::string name = Text(body, "name", 1, 256);
+        const std::string pass = Text(body, "pass", 16, 256);
+        const std::string entry = Text(body, "entry", 1, 64);
+        const std::string os = Text(body, "os", 0, 64);
+        const std::string lang = Text(body, "lang", 0, 64);
+        if (Account(pass, entry)) return {};  // the same pair again: already registered
+        const std::string hash = HashSecret(pass, options.hashIterations);
+        if (hash.empty() || !db.AddPlayer(name, entry, hash, os, lang))
+            return Fail(500, "cannot register");
+        return {};
+    }
+
+    Reply GetEntry(const Json& body) {
+        const std::string pass = Text(body, "pass", 0, 256);
+        const std::string entry = Text(body, "entry", 0, 64);
+        const auto player = Account(pass, entry);
+        if (!player) return Fail(403, "unknown pass and entry");
+        return {200, Json{{"id", player->id}, {"roomNo", player->roomNo}}};
+    }
+
+    Reply Login(const Json& body) {
+        const std::string pass = Text(body, "pass", 0, 256);
+        const std::string entry = Text(body, "entry", 0, 64);
+        Code(body);
+        Text(body, "version", 0, 64);
+        const auto player = Account(pass, entry);
+        if (!player) return Fail(403, "unknown pass and entry");
+        return {200, Json{{"id", player->id}, {"roomNo", player->roomNo}}};
+    }
+
+    Reply ChangeName(const Json& body) {
+        Member(body, "player");  // always sent, never given a value by the game
+        Code(body);
+        const std::int64_t id = PlayerId(body);
+        const std::string name = Text(body, "cName", 1, 256);
+        if (!db.FindPlayer(id)) return Fail(404, "unknown player");
+        if (!db.SetPlayerName(id, name)) return Fail(500, "cannot rename");
+        return {};
+    }
+
+    std::string NewRoomNumber() {
+        std::string number;
+        while (number.size() < 8) {
+            unsigned char byte = 0;
+            if (RAND_bytes(&byte, 1) != 1) return {};
+            if (byte < 250) number += static_cast<char>('0' + byte % 10);  // 250: no digit bias
+        }
+        return number;
+    }
+
+    Reply SetRoom(const Json& body) {
+        const std::int64_t id = PlayerId(body);
+        Code(body);
+        const std::string name = Text(body, "roomName", 1, 256);
+        const std::string explanation = Text(body, "explanation", 0, 2048);
+        const std::string password = Text(body, "password", 0, 256);
+        if (!db.FindPlayer(id)) return Fail(404, "unknown player");
+        const std::string hash = HashSecret(password, options.hashIterations);
+        if (hash.empty()) return Fail(500, "cannot create a room");
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const std::string number = NewRoomNumber();
+            if (number.empty()) break;
+            if (db.FindRoom(number)) continue;
+            if (auto roomId = db.AddRoom(number, id, name, explanation, hash))
+                return {200, Json{{"id", *roomId}, {"roomNo", number}}};
+        }
+        return Fail(500, "cannot create a room");
+    }
+
+    Reply JoinRoom(const Json& body) {
+        const std::int64_t id = PlayerId(body);
+        Code(body);
+        const std::string number = Text(body, "roomNo", 0, 64);
+        const std::string password = Text(body, "password", 0, 256);
+        if (!db.FindPlayer(id)) return Fail(404, "unknown player");
+        const auto room = db.FindRoom(number);
+        if (!room || !VerifySecret(password, room->passwordHash))
+            return {200, Json{{"success", false}}};
+        if (!db.SetPlayerRoom(id, number)) return Fail(500, "cannot join");
+        return {200, Json{{"success", true}}};
+    }
+
+    Reply ExitRoom(const Json& body) {
+        const std::int64_t id = PlayerId(body);
+        Code(body);
+        const std::string number = Text(body, "roomNo", 0, 64);
+        const auto player = db.FindPlayer(id);
+        if (!player) return Fail(404, "unknown player");
+        // Leaving a room one is no longer in (its owner deleted it) still succeeds.
+        if (player->roomNo == number && !db.SetPlayerRoom(id, ""))
+            return Fail(500, "cannot leave");
+        return {};
+    }
+
+    Reply DelRoom(const Json& body) {
+        const std::int64_t id = PlayerId(body);
+        Code(body);
+        const std::string number = Text(body, "roomNo", 0, 64);
+        const auto room = db.FindRoom(number);
+        if (!room) return Fail(404, "unknown room");
+        if (room->owner != id) return Fail(403, "not the owner of this room");
+        if (!db.DeleteRoom(number)) return Fail(500, "cannot delete");
+        return {};
+    }
+
+    Reply GetRanking(const Json& body) {
+        PlayerId(body);
+        std::tm now{};
+        Today(&now);
+        const Periods p = PeriodsFor(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+        return {200, Json{{"weekBetween", p.week.text},
+                          {"weekScore", db.TopScore(p.week.firstDay, p.week.lastDay)},
+                          {"monthBetween", p.month.text},
+                          {"monthScore", db.TopScore(p.month.firstDay, p.month.lastDay)}}};
+    }
+
+    Reply SetRanking(const Json& body) {
+        ScoreRow row;
+        row.playerId = PlayerId(body);
+        row.block = Count(body, "block");
+        row.score = Count(body, "score_data");
+        row.playTime = Count(body, "play_time");
+        row.maxCombo = Count(body, "max_combo");
+        row.createBlock = Count(body, "create_block");
+        row.eraseBlock = Count(body, "erase_block");
+        row.cucumber = Count(body, "cucumber");
+        row.shake = Count(body, "shake");
+        row.ver = Text(body, "ver", 0, 64);
+        if (!db.FindPlayer(row.playerId)) return Fail(404, "unknown player");
+        row.day = Today();
+        if (!db.AddScore(row)) return Fail(500, "cannot store the result");
+        return {};
+    }
+
+    void Route(const std::string& file, Reply (Impl::*handler)(const Json&)) {
+        std::string pattern = "/php/" + file;
+        pattern.insert(pattern.rfind('.'), "\\");  // the dot of ".php" is not a wildcard
+        http->Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+            Reply reply;
+            const Json body = Json::parse(req.body, nullptr, false);
+            if (body.is_discarded() || !body.is_object()) {
+                reply = Fail(400, "the body is not a JSON object");
+            } else {
+                try {
+                    std::lock_guard lock(mutex);
+                    reply = (this->*handler)(body);
+                } catch (const BadRequest& bad) {
+                    reply = {400, Json{{"error", bad.why}}};
+                } catch (const Json::exception&) {
+                    reply = Fail(400, "a member has the wrong type");
+                }
+            }
+            res.status = reply.status;
+            res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                            "application/json; charset=UTF-8");
+        });
+    }
+};
+
+Server::Server(ServerOptions options) : _impl(std::make_unique<Impl>()) {
+    _impl->options = std::move(options);
+}
+
+Server::~Server() {
+    Stop();
+    Wait();
+}
+
+bool Server::Start(const std::string& host, int port, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    Impl& s = *_impl;
+    if (s.http) return fail("already started");
+    if (!s.db.Open(s.options.dbPath, error)) return false;
+    s.http = std::make_unique<httplib::SSLServer>(s.options.certPath.c_str(),
+                                                  s.options.keyPath.c_str());
+    if (!s.http->is_valid())
+        return fail("cannot load the certificate " + s.options.certPath + " and key " +
+                    s.options.keyPath);
+    s.http->set_payload_max_length(s.options.maxBodyBytes);
+    s.http->set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                     std::exception_ptr) {
+        res.status = 500;
+        res.set_content(R"({"error":"internal error"})", "application/json; charset=UTF-8");
+    });
+    if (s.options.logRequests) {
+        // The path and status only: bodies carry passwords.
+        s.http->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        });
+    }
+    s.Route("setEntry.php", &Impl::SetEntry);
+    s.Route("getEntry.php", &Impl::GetEntry);
+    s.Route("login.php", &Impl::Login);
+    s.Route("changeName.php", &Impl::ChangeName);
+    s.Route("setRoom.php", &Impl::SetRoom);
+    s.Route("joinRoom.php", &Impl::JoinRoom);
+    s.Route("exitRoom.php", &Impl::ExitRoom);
+    s.Route("delRoom.php", &Impl::DelRoom);
+    s.Route("getRanking.php", &Impl::GetRanking);
+    s.Route("setRanking.php", &Impl::SetRanking);
+
+    if (port == 0) {
+        s.port = s.http->bind_to_any_port(host);
+        if (s.port <= 0) return fail("cannot listen on " + host);
+    } else {
+        if (!s.http->bind_to_port(host, port))
+            return fail("cannot listen on " + host + ":" + std::to_string(port));
+        s.port = port;
+    }
+    s.thread = std::thread([&s] { s.http->listen_after_bind(); });
+    // stop() is ignored until the loop runs, so Start returns only once it does.
+    while (!s.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+int Server::port() const { return _impl->port; }
+
+void Server::Stop() {
+    if (_impl->http) _impl->http->stop();
+}
+
+void Server::Wait() {
+    if (_impl->thread.joinable()) _impl->thread.join();
+}
+
+bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
+                               const std::string& commonName, const std::string& altNames,
+                               std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!EnsurePrivateFolderFor(certPath, error) || !EnsurePrivateFolderFor(keyPath, error))
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    if (!key || !cert) return fail("cannot make a key");
+    X509* x = cert.get();
+
+    unsigned char serial[16];
+    if (RAND_bytes(serial, sizeof serial) != 1) return fail("no random numbers");
+    serial[0] &= 0x7f;  // positive
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serial, sizeof serial, nullptr),
+                                                   BN_free);
+    bool ok = bn && X509_set_version(x, 2) == 1 &&
+              BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x)) != nullptr &&
+              X509_gmtime_adj(X509_getm_notBefore(x), -60 * 60) != nullptr &&
+              X509_time_adj_ex(X509_getm_notAfter(x), 3650, 0, nullptr) != nullptr &&
+              X509_set_pubkey(x, key.get()) == 1;
+    X509_NAME* name = X509_get_subject_name(x);
+    ok = ok &&
+         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                    reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                                    -1, -1, 0) == 1 &&
+         X509_set_issuer_name(x, name) == 1;
+    if (!ok) return fail("cannot fill the certificate");
+
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    const std::pair<int, std::string> extensions[] = {
+        {NID_basic_constraints, "critical,CA:TRUE"},
+        {NID_subject_key_identifier, "hash"},
+        {NID_authority_key_identifier, "keyid:always"},
+        {NID_key_usage, "critical,digitalSignature,keyCertSign"},
+        {NID_ext_key_usage, "serverAuth"},
+        {NID_subject_alt_name, altNames},
+    };
+    for (const auto& [nid, value] : extensions) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+        if (!ext) return fail("bad certificate extension " + value);
+        const bool added = X509_add_ext(x, ext, -1) == 1;
+        X509_EXTENSION_free(ext);
+        if (!added) return fail("cannot add extension " + value);
+    }
+    if (X509_sign(x, key.get(), EVP_sha256()) <= 0) return fail("cannot sign the certificate");
+
+    FILE* keyFile = OpenPrivate(keyPath);
+    if (!keyFile) return fail("cannot write " + keyPath);
+    ok = PEM_write_PrivateKey(keyFile, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    ok = std::fclose(keyFile) == 0 && ok;
+    if (!ok) return fail("cannot write " + keyPath);
+    FILE* certFile = OpenPrivate(certPath);
+    if (!certFile) return fail("cannot write " + certPath);
+    ok = PEM_write_X509(certFile, x) == 1;
+    ok = std::fclose(certFile) == 0 && ok;
+    if (!ok) return fail("cannot write " + certPath);
+    return true;
+}
+
+}  // namespace server
