@@ -294,7 +294,10 @@ BuildScope::~BuildScope() {
 // ---------------- GameObject ----------------
 
 GameObject::GameObject(std::string name, GameObject* parent)
-    : _name(std::move(name)), _parent(parent), _transform(*this) {}
+    : _name(std::move(name)), _parent(parent), _transform(*this) {
+    static int nextId = 1;
+    _instanceId = nextId++;
+}
 
 GameObject::~GameObject() {
     _life.reset();

@@ -148,6 +148,8 @@ public:
     template <class T> T* GetComponentInParent() const;
     const std::vector<std::unique_ptr<Component>>& components() const { return _components; }
 
+    // Unique for the run; never reused.
+    int GetInstanceID() const { return _instanceId; }
     // Liveness token: expires when the object is destroyed.
     std::weak_ptr<void> Life() const { return _life; }
     bool destroyed() const { return _destroyPending; }
@@ -178,6 +180,7 @@ private:
     std::vector<std::unique_ptr<Component>> _components;
     Transform _transform;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
+    int _instanceId;
 };
 
 // Removal at the end of the frame (or after `delaySeconds` of game time).
