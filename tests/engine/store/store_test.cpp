@@ -1,0 +1,449 @@
+#include "engine/store/store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/time/time.h"
+
+using engine::LocalClock;
+using engine::SaveStore;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Overwrites `length` bytes at `offset` without truncating the file.
+void Scribble(const fs::path& p, std::size_t offset, std::size_t length) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f << std::string(length, '\x5a');
+}
+
+fs::perms Mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+
+int Lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<fs::path> DamagedFilesIn(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".damaged-") != std::string::npos)
+            out.push_back(e.path());
+    return out;
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    fs::path dir;
+    fs::path file;
+    std::optional<std::string> oldXdg, oldSavePath;
+
+    static std::optional<std::string> Env(const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& v) {
+        if (v) {
+            setenv(name, v->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("store-test-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        file = dir / "save.db";
+        // Nothing here may reach the user's real data folder.
+        oldXdg = Env("XDG_DATA_HOME");
+        oldSavePath = Env("PAWSDROP_SAVE_PATH");
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        unsetenv("PAWSDROP_SAVE_PATH");
+        LocalClock::SetFixed(engine::LocalDateTime{2024, 3, 7, 9, 4, 5});
+    }
+    void TearDown() override {
+        SaveStore::Close();
+        LocalClock::SetFixed(std::nullopt);
+        Restore("XDG_DATA_HOME", oldXdg);
+        Restore("PAWSDROP_SAVE_PATH", oldSavePath);
+        fs::remove_all(dir);
+    }
+
+    void Reopen() {
+        SaveStore::Close();
+        ASSERT_TRUE(SaveStore::Open(file.string()));
+    }
+};
+
+TEST_F(StoreTest, TypedValuesRoundTripAndSurviveReopening) {
+    struct Case {
+        std::string key;
+        std::function<void()> save;
+        std::function<void()> expectLoaded;
+    };
+    const std::string withNul("a\0b", 3);
+    const std::string big(100000, 'q');
+    const std::vector<Case> cases = {
+        {"boolTrue", [] { SaveStore::SaveBool("boolTrue", true); },
+         [] { EXPECT_TRUE(SaveStore::LoadBool("boolTrue", false)); }},
+        {"boolFalse", [] { SaveStore::SaveBool("boolFalse", false); },
+         [] { EXPECT_FALSE(SaveStore::LoadBool("boolFalse", true)); }},
+        {"intMin", [] { SaveStore::SaveInt("intMin", std::numeric_limits<std::int32_t>::min()); },
+         [] {
+             EXPECT_EQ(SaveStore::LoadInt("intMin", 5), std::numeric_limits<std::int32_t>::min());
+         }},
+        {"intMax", [] { SaveStore::SaveInt("intMax", std::numeric_limits<std::int32_t>::max()); },
+         [] {
+             EXPECT_EQ(SaveStore::LoadInt("intMax", 5), std::numeric_limits<std::int32_t>::max());
+         }},
+        {"intZero", [] { SaveStore::SaveInt("intZero", 0); },
+         [] { EXPECT_EQ(SaveStore::LoadInt("intZero", 5), 0); }},
+        {"longBig", [] { SaveStore::SaveLong("longBig", 9'007'199'254'740'993LL); },
+         [] { EXPECT_EQ(SaveStore::LoadLong("longBig", 1), 9'007'199'254'740'993LL); }},
+        {"longMin",
+         [] { SaveStore::SaveLong("longMin", std::numeric_limits<std::int64_t>::min()); },
+         [] {
+             EXPECT_EQ(SaveStore::LoadLong("longMin", 1), std::numeric_limits<std::int64_t>::min());
+         }},
+        {"stringEmpty", [] { SaveStore::SaveString("stringEmpty", ""); },
+         [] { EXPECT_EQ(SaveStore::LoadString("stringEmpty", "dflt"), ""); }},
+        {"stringJapanese", [] { SaveStore::SaveString("stringJapanese", "ねこ 猫 'quote\""); },
+         [] { EXPECT_EQ(SaveStore::LoadString("stringJapanese", ""), "ねこ 猫 'quote\""); }},
+        {"stringNul", [&] { SaveStore::SaveString("stringNul", withNul); },
+         [&] { EXPECT_EQ(SaveStore::LoadString("stringNul", ""), withNul); }},
+        {"stringBig", [&] { SaveStore::SaveString("stringBig", big); },
+         [&] { EXPECT_EQ(SaveStore::LoadString("stringBig", ""), big); }},
+        // A key is data, never part of a statement.
+        {"x'); DROP TABLE kv; --", [] { SaveStore::SaveInt("x'); DROP TABLE kv; --", 3); },
+         [] { EXPECT_EQ(SaveStore::LoadInt("x'); DROP TABLE kv; --", 0), 3); }},
+    };
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    for (const auto& c : cases) c.save();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_TRUE(SaveStore::HasKey(c.key));
+        c.expectLoaded();
+    }
+    Reopen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE("after reopening: " + c.key);
+        c.expectLoaded();
+    }
+}
+
+TEST_F(StoreTest, ValueOfAnotherTypeLoadsTheDefault) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    SaveStore::SaveInt("int", 7);
+    SaveStore::SaveLong("long", 8);
+    SaveStore::SaveBool("bool", true);
+    SaveStore::SaveString("string", "9");
+    SaveStore::AppendToList("list", json{{"a", 1}});
+
+    EXPECT_EQ(SaveStore::LoadLong("int", -1), -1);
+    EXPECT_FALSE(SaveStore::LoadBool("int", false));
+    EXPECT_EQ(SaveStore::LoadInt("long", -1), -1);
+    EXPECT_EQ(SaveStore::LoadInt("bool", -1), -1);
+    EXPECT_EQ(SaveStore::LoadInt("string", -1), -1);
+    EXPECT_EQ(SaveStore::LoadString("int", "dflt"), "dflt");
+    EXPECT_EQ(SaveStore::LoadString("list", "dflt"), "dflt");
+    EXPECT_FALSE(SaveStore::LoadList("string").has_value());
+    // The right type still loads.
+    EXPECT_EQ(SaveStore::LoadInt("int", -1), 7);
+    EXPECT_EQ(SaveStore::LoadString("string", ""), "9");
+}
+
+TEST_F(StoreTest, NeverSavedKeysLoadDefaults) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    EXPECT_FALSE(SaveStore::HasKey("nothing"));
+    EXPECT_TRUE(SaveStore::LoadBool("nothing", true));
+    EXPECT_EQ(SaveStore::LoadInt("nothing", 42), 42);
+    EXPECT_EQ(SaveStore::LoadLong("nothing", -42), -42);
+    EXPECT_EQ(SaveStore::LoadString("nothing", "dflt"), "dflt");
+    EXPECT_FALSE(SaveStore::LoadList("nothing").has_value());
+}
+
+TEST_F(StoreTest, SaveListReplacesAndAppendToListAddsAtTheEnd) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    const json a{{"n", 1}, {"name", "ミケ"}, {"score", 9'000'000'000LL}};
+    const json b{{"n", 2}, {"nested", {{"ok", true}, {"list", {1, 2, 3}}}}};
+    const json c{{"n", 3}};
+
+    SaveStore::AppendToList("fresh", a);
+    EXPECT_EQ(SaveStore::LoadList("fresh"), json::array({a}));
+
+    SaveStore::SaveList("games", json::array({a, b}));
+    SaveStore::AppendToList("games", c);
+    EXPECT_EQ(SaveStore::LoadList("games"), json::array({a, b, c}));
+    SaveStore::SaveList("games", json::array({c}));
+    EXPECT_EQ(SaveStore::LoadList("games"), json::array({c}));
+    SaveStore::SaveList("empty", json::array());
+    EXPECT_EQ(SaveStore::LoadList("empty"), json::array());
+
+    // Malformed input is refused and leaves the list as it was.
+    SaveStore::AppendToList("games", json::array({1}));
+    SaveStore::SaveList("games", json::array({a, 5}));
+    SaveStore::SaveList("games", a);
+    EXPECT_EQ(SaveStore::LoadList("games"), json::array({c}));
+
+    // A key that changes type drops its old records for good.
+    SaveStore::SaveInt("games", 4);
+    EXPECT_FALSE(SaveStore::LoadList("games").has_value());
+    SaveStore::AppendToList("games", b);
+    EXPECT_EQ(SaveStore::LoadList("games"), json::array({b}));
+    EXPECT_EQ(SaveStore::LoadInt("games", -1), -1);
+
+    Reopen();
+    EXPECT_EQ(SaveStore::LoadList("games"), json::array({b}));
+    EXPECT_EQ(SaveStore::LoadList("fresh"), json::array({a}));
+    EXPECT_EQ(SaveStore::LoadList("empty"), json::array());
+}
+
+TEST_F(StoreTest, RecordWithInvalidUtf8IsStoredNotThrown) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    SaveStore::AppendToList("names", json{{"name", std::string("bad\xff")}});
+    const auto list = SaveStore::LoadList("names");
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_TRUE((*list)[0]["name"].get<std::string>().starts_with("bad"));
+}
+
+void MakeForeignDatabase(const fs::path& p) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE people(name TEXT); INSERT INTO people VALUES('x');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+void MakeStoreWithBrokenPage(const fs::path& p) {
+    ASSERT_TRUE(SaveStore::Open(p.string()));
+    json records = json::array();
+    for (int i = 0; i < 300; ++i) records.push_back({{"n", i}, {"pad", std::string(100, 'p')}});
+    SaveStore::SaveList("games", records);
+    SaveStore::Close();
+    ASSERT_GT(fs::file_size(p), 4u * 4096u);
+    Scribble(p, 2 * 4096, 4096);
+}
+
+TEST_F(StoreTest, DamagedFileIsKeptAsideAndAFreshOneStarts) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"garbage bytes",
+         [](const fs::path& p) { WriteBytes(p, std::string(3000, '\x07') + "junk"); }},
+        {"short garbage", [](const fs::path& p) { WriteBytes(p, "hello"); }},
+        {"another program's database", MakeForeignDatabase},
+        {"broken page", MakeStoreWithBrokenPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveStore::Close();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.damage(file);
+        const std::string oldBytes = ReadBytes(file);
+
+        ::testing::internal::CaptureStderr();
+        const bool opened = SaveStore::Open(file.string());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(Lines(err), 1) << err;
+        const fs::path aside = dir / "save.db.damaged-20240307-090405";
+        EXPECT_NE(err.find(aside.string()), std::string::npos) << err;
+        EXPECT_EQ(ReadBytes(aside), oldBytes);
+        EXPECT_FALSE(SaveStore::HasKey("games"));
+        SaveStore::SaveInt("after", 5);
+        Reopen();
+        EXPECT_EQ(SaveStore::LoadInt("after", 0), 5);
+        EXPECT_EQ(DamagedFilesIn(dir).size(), 1u);
+    }
+}
+
+TEST_F(StoreTest, DamageAsideNeverReplacesAnEarlierOne) {
+    const fs::path earlier = dir / "save.db.damaged-20240307-090405";
+    WriteBytes(earlier, "older damage");
+    WriteBytes(file, "newer damage, not a database at all");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SaveStore::Open(file.string()));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadBytes(earlier), "older damage");
+    EXPECT_EQ(ReadBytes(dir / "save.db.damaged-20240307-090405-2"),
+              "newer damage, not a database at all");
+}
+
+TEST_F(StoreTest, DamageFoundAfterOpeningMovesTheFileAsideOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> firstCall;
+    };
+    const Case cases[] = {
+        {"load", [] { EXPECT_EQ(SaveStore::LoadInt("kept", -1), -1); }},
+        {"save", [] { SaveStore::SaveInt("new", 3); }},
+        {"append",
+         [] {
+             SaveStore::AppendToList("new", json{{"n", 3}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveStore::Close();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_TRUE(SaveStore::Open(file.string()));
+        SaveStore::SaveInt("kept", 1);
+        const std::string garbage(8192, '\x33');
+        WriteBytes(file, garbage);
+
+        ::testing::internal::CaptureStderr();
+        c.firstCall();
+        EXPECT_FALSE(SaveStore::HasKey("kept"));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_EQ(ReadBytes(dir / "save.db.damaged-20240307-090405"), garbage);
+        EXPECT_TRUE(SaveStore::isOpen());
+        SaveStore::SaveInt("later", 4);
+        Reopen();
+        EXPECT_EQ(SaveStore::LoadInt("later", 0), 4);
+        // A save that met the damage is not lost: it went to the fresh file.
+        if (std::string(c.name) != "load") {
+            EXPECT_TRUE(SaveStore::HasKey("new"));
+        }
+    }
+}
+
+TEST_F(StoreTest, FoldersAndFileAreOwnerOnly) {
+    const fs::path nested = dir / "a" / "b" / "save.db";
+    ASSERT_TRUE(SaveStore::Open(nested.string()));
+    SaveStore::SaveString("pass", "secret");
+    EXPECT_EQ(Mode(dir / "a"), fs::perms::owner_all);
+    EXPECT_EQ(Mode(dir / "a" / "b"), fs::perms::owner_all);
+    EXPECT_EQ(Mode(nested), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file left readable by others is closed up when opened.
+    SaveStore::Close();
+    fs::permissions(nested, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    ASSERT_TRUE(SaveStore::Open(nested.string()));
+    EXPECT_EQ(Mode(nested), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SaveStore::LoadString("pass", ""), "secret");
+}
+
+TEST_F(StoreTest, OpenDefaultFollowsTheEnvironment) {
+    struct Case {
+        const char* app;
+        const char* variable;  // null: use the data folder
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"pawsdrop", nullptr, dir / "xdg" / "pawsdrop" / "save.db"},
+        {"pawsdrop", "PAWSDROP_SAVE_PATH", dir / "elsewhere" / "mine.db"},
+        {"my-game", "MY_GAME_SAVE_PATH", dir / "dashed.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        if (c.variable) setenv(c.variable, c.expected.c_str(), 1);
+        EXPECT_TRUE(SaveStore::OpenDefault(c.app));
+        EXPECT_EQ(SaveStore::path(), c.expected.string());
+        EXPECT_TRUE(fs::exists(c.expected));
+        SaveStore::Close();
+        if (c.variable) unsetenv(c.variable);
+    }
+}
+
+TEST_F(StoreTest, UnopenableFileKeepsValuesInMemoryForTheRun) {
+    WriteBytes(dir / "plainfile", "x");
+    const fs::path cases[] = {dir, dir / "plainfile" / "save.db"};
+    for (const auto& path : cases) {
+        SCOPED_TRACE(path.string());
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(SaveStore::Open(path.string()));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_FALSE(SaveStore::isOpen());
+        SaveStore::SaveInt("volume", 3);
+        SaveStore::AppendToList("games", json{{"n", 1}});
+        EXPECT_EQ(SaveStore::LoadInt("volume", 0), 3);
+        EXPECT_EQ(SaveStore::LoadList("games"), json::array({json{{"n", 1}}}));
+        SaveStore::Close();
+        EXPECT_EQ(SaveStore::LoadInt("volume", 0), 0);
+    }
+    EXPECT_TRUE(DamagedFilesIn(dir).empty());
+}
+
+TEST_F(StoreTest, EveryReportedAppendSurvivesSigkill) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    SaveStore::Close();
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (!SaveStore::Open(file.string())) _exit(2);
+        for (std::int32_t n = 0;; ++n) {
+            SaveStore::AppendToList("runs", json{{"n", n}, {"pad", std::string(300, 'r')}});
+            if (write(pipeFds[1], &n, sizeof n) != sizeof n) _exit(3);
+        }
+    }
+    close(pipeFds[1]);
+    std::vector<std::int32_t> reported;
+    std::int32_t n = 0;
+    while (reported.size() < 200 && read(pipeFds[0], &n, sizeof n) == sizeof n)
+        reported.push_back(n);
+    kill(child, SIGKILL);
+    while (read(pipeFds[0], &n, sizeof n) == sizeof n) reported.push_back(n);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_GE(reported.size(), 200u);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    const auto list = SaveStore::LoadList("runs");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(DamagedFilesIn(dir).empty());
+    ASSERT_TRUE(list.has_value());
+    // Every returned append is there, in order; at most the one in flight comes on top.
+    ASSERT_GE(list->size(), reported.size());
+    EXPECT_LE(list->size(), reported.size() + 1);
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        ASSERT_EQ(reported[i], static_cast<std::int32_t>(i));
+        ASSERT_EQ((*list)[i]["n"], reported[i]);
+    }
+}
+
+}  // namespace
