@@ -361,6 +361,9 @@ void HttpClient::Reset() {
     auto& s = S();
     for (auto& [id, t] : s.transfers) Detach(*t);
     s.transfers.clear();
+    // Also closes the connections kept for reuse, so servers see them go now.
+    if (s.multi) curl_multi_cleanup(s.multi);
+    s.multi = nullptr;
 }
 
 }  // namespace engine
