@@ -35,6 +35,7 @@ namespace engine {
 // ---------------------------------------------------------------- controls
 
 // Keyboard keys by position, numbered as USB HID keyboard usages (which SDL scancodes follow).
+// clang-format off
 enum class Key : std::uint16_t {
     None = 0,
     A = 4, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
@@ -50,6 +51,7 @@ enum class Key : std::uint16_t {
     NumpadPeriod,
     LeftCtrl = 224, LeftShift, LeftAlt, LeftMeta, RightCtrl, RightShift, RightAlt, RightMeta,
 };
+// clang-format on
 inline constexpr int kKeyCount = 512;  // key values are below this
 
 enum class MouseButton { Left, Right, Middle, Back, Forward };
@@ -60,9 +62,27 @@ enum class PadFamily { Other, Xbox, DualShock4, DualSense, SwitchPro };
 
 // Face buttons by position: South is A on Xbox, Cross on PlayStation, B on Switch.
 enum class PadButton {
-    South, East, West, North, Back, Guide, Start, LeftStick, RightStick, LeftShoulder,
-    RightShoulder, DpadUp, DpadDown, DpadLeft, DpadRight, Misc, Paddle1, Paddle2, Paddle3,
-    Paddle4, Touchpad,
+    South,
+    East,
+    West,
+    North,
+    Back,
+    Guide,
+    Start,
+    LeftStick,
+    RightStick,
+    LeftShoulder,
+    RightShoulder,
+    DpadUp,
+    DpadDown,
+    DpadLeft,
+    DpadRight,
+    Misc,
+    Paddle1,
+    Paddle2,
+    Paddle3,
+    Paddle4,
+    Touchpad,
 };
 inline constexpr int kPadButtonCount = 21;
 enum class PadAxis { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger };
@@ -91,7 +111,7 @@ struct InputDevice {
 // ---------------------------------------------------------------- raw state
 
 class Input {
-public:
+  public:
     Input() = delete;
 
     // Keys. "Down" is true only in the frame of the press, "Up" only in the frame of the
@@ -160,8 +180,8 @@ enum class InputActionPhase { Disabled, Waiting, Started, Performed, Canceled };
 // A composite gathers several paths: "2DVector" with parts up, down, left, right (each optional;
 // diagonals are normalised), "1DAxis" with parts negative and positive.
 struct InputBinding {
-    std::string path;       // empty for a composite
-    std::string composite;  // "", "2DVector" or "1DAxis"
+    std::string path;                                        // empty for a composite
+    std::string composite;                                   // "", "2DVector" or "1DAxis"
     std::vector<std::pair<std::string, std::string>> parts;  // part name -> path
 };
 
@@ -174,7 +194,7 @@ struct InputCallbackId {
 // copyable or movable: the input system refers to it while it is enabled. Destroying it
 // disables it.
 class InputAction {
-public:
+  public:
     struct Options {
         InputActionType type = InputActionType::Button;
         InputValueKind valueKind = InputValueKind::Button;
@@ -185,7 +205,7 @@ public:
 
     // What a callback receives: the phase and the action's value at that moment.
     class CallbackContext {
-    public:
+      public:
         InputActionPhase phase() const { return _phase; }
         bool started() const { return _phase == InputActionPhase::Started; }
         bool performed() const { return _phase == InputActionPhase::Performed; }
@@ -194,7 +214,7 @@ public:
         float ReadFloat() const { return _value.x; }
         Vector2 ReadVector2() const { return _value; }
 
-    private:
+      private:
         friend class InputAction;
         CallbackContext(const InputAction& a, InputActionPhase p, Vector2 v)
             : _action(&a), _phase(p), _value(v) {}
@@ -238,7 +258,7 @@ public:
     InputCallbackId AddCanceled(Callback cb, std::weak_ptr<void> life = {});
     void RemoveCallback(InputCallbackId id);
 
-private:
+  private:
     friend struct InputActionAccess;
     struct Handler {
         std::uint64_t id;
@@ -255,6 +275,8 @@ private:
     std::string _name;
     Options _options;
     std::vector<InputBinding> _bindings;
+    struct Compiled;  // bindings resolved to controls, in input_internal.h
+    std::unique_ptr<Compiled> _compiled;
     bool _enabled = false;
     bool _held = false;
     bool _pressedThisFrame = false;
@@ -274,7 +296,7 @@ private:
 // (default Button); "press": true adds the press interaction. The set owns its actions; they
 // start disabled.
 class InputActionSet {
-public:
+  public:
     InputActionSet();
     ~InputActionSet();
     InputActionSet(const InputActionSet&) = delete;
@@ -295,7 +317,7 @@ public:
     void Enable();
     void Disable();
 
-private:
+  private:
     std::vector<std::unique_ptr<InputAction>> _actions;
     std::unique_ptr<InputAction> _standIn;
     std::vector<std::string> _reportedMissing;
@@ -303,11 +325,11 @@ private:
 
 // The devices paired with one player. A single-player game pairs every device there is.
 class InputUser {
-public:
+  public:
     bool valid() const { return _valid; }
     const std::vector<InputDevice>& pairedDevices() const { return _devices; }
 
-private:
+  private:
     friend class PlayerInput;
     bool _valid = false;
     std::vector<InputDevice> _devices;
@@ -316,7 +338,7 @@ private:
 // The player-input component: owns the scene's action set and enables it while the component is
 // enabled and its object active.
 class PlayerInput : public Component {
-public:
+  public:
     PlayerInput();
     explicit PlayerInput(std::unique_ptr<InputActionSet> actions);
     ~PlayerInput() override;
@@ -331,7 +353,7 @@ public:
     void OnEnable() override;
     void OnDisable() override;
 
-private:
+  private:
     std::unique_ptr<InputActionSet> _actions;
 };
 
@@ -344,7 +366,7 @@ private:
 // Positions are pixels with the lower-left origin. The queue is cleared by
 // Engine::ResetForTests, and so are the scripted pads.
 class ScriptedInput {
-public:
+  public:
     ScriptedInput() = delete;
 
     static void PressKey(Key key);

@@ -1,0 +1,977 @@
+#include "engine/input/input.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/input/input_internal.h"
+#include "engine/log/log.h"
+#include "engine/platform/screen.h"
+
+namespace engine {
+
+// Key values are USB HID usages, as SDL scancodes are: the mapping is the identity.
+static_assert(SDL_SCANCODE_A == static_cast<int>(Key::A));
+static_assert(SDL_SCANCODE_0 == static_cast<int>(Key::Digit0));
+static_assert(SDL_SCANCODE_CAPSLOCK == static_cast<int>(Key::CapsLock));
+static_assert(SDL_SCANCODE_F12 == static_cast<int>(Key::F12));
+static_assert(SDL_SCANCODE_UP == static_cast<int>(Key::UpArrow));
+static_assert(SDL_SCANCODE_KP_PERIOD == static_cast<int>(Key::NumpadPeriod));
+static_assert(SDL_SCANCODE_RGUI == static_cast<int>(Key::RightMeta));
+static_assert(SDL_NUM_SCANCODES == kKeyCount);
+// Pad buttons and axes follow SDL's game-controller order.
+static_assert(SDL_CONTROLLER_BUTTON_A == static_cast<int>(PadButton::South));
+static_assert(SDL_CONTROLLER_BUTTON_Y == static_cast<int>(PadButton::North));
+static_assert(SDL_CONTROLLER_BUTTON_DPAD_RIGHT == static_cast<int>(PadButton::DpadRight));
+static_assert(SDL_CONTROLLER_BUTTON_TOUCHPAD == static_cast<int>(PadButton::Touchpad));
+static_assert(SDL_CONTROLLER_BUTTON_MAX == kPadButtonCount);
+static_assert(SDL_CONTROLLER_AXIS_TRIGGERRIGHT == static_cast<int>(PadAxis::RightTrigger));
+static_assert(SDL_CONTROLLER_AXIS_MAX == kPadAxisCount);
+
+namespace {
+
+using input_detail::kPressPoint;
+constexpr int kMouseButtonCount = 5;
+constexpr int kKeyboardId = 1;
+constexpr int kMouseId = 2;
+constexpr int kFirstPadId = 100;
+// Radial dead zone of the sticks, as normalised actuation.
+constexpr float kStickDeadMin = 0.125f;
+constexpr float kStickDeadMax = 0.925f;
+
+// One change of input, whatever its source (SDL or the script).
+struct Event {
+    enum class Kind {
+        KeyDown,
+        KeyUp,
+        MouseDown,
+        MouseUp,
+        MouseMove,
+        Scroll,
+        TouchDown,
+        TouchMove,
+        TouchUp,
+        TouchCancel,
+        CancelAllTouches,
+        PadAdded,
+        PadRemoved,
+        PadButtonDown,
+        PadButtonUp,
+        PadAxis,
+    };
+    Kind kind = Kind::KeyDown;
+    int code = 0;         // key, mouse button, pad button or axis
+    std::int64_t id = 0;  // finger or pad id
+    Vector2 position;     // pixels (lower-left origin), scroll steps
+    float value = 0;      // axis value
+    PadFamily family = PadFamily::Other;
+    std::string name;
+    SDL_GameController* controller = nullptr;
+    SDL_JoystickID instance = -1;
+};
+
+Event MakeEvent(Event::Kind kind, int code = 0, std::int64_t id = 0, Vector2 position = {}) {
+    Event e;
+    e.kind = kind;
+    e.code = code;
+    e.id = id;
+    e.position = position;
+    return e;
+}
+
+struct Pad {
+    int id = 0;
+    PadFamily family = PadFamily::Other;
+    std::string name;
+    SDL_GameController* controller = nullptr;  // null for a scripted pad
+    SDL_JoystickID instance = -1;
+    std::array<bool, kPadButtonCount> held{}, down{}, up{};
+    std::array<float, kPadAxisCount> axis{}, previousAxis{};
+};
+
+struct TouchRecord {
+    Touch touch;
+    bool endNextFrame = false;  // lifted in the frame it began
+    bool cancelNextFrame = false;
+};
+
+struct Listener {
+    int id;
+    Input::PlatformEventListener callback;
+};
+
+struct State {
+    std::array<bool, kKeyCount> keyHeld{}, keyDown{}, keyUp{};
+    bool anyKeyDown = false;
+    std::array<bool, kMouseButtonCount> mouseHeld{}, mouseDown{}, mouseUp{};
+    Vector2 mousePosition;
+    Vector2 scroll;
+    std::vector<TouchRecord> touches;
+    std::vector<Pad> pads;
+    int currentPad = 0;
+    int nextPadId = kFirstPadId;
+    std::vector<Event> scripted;
+    std::vector<InputAction*> actions;
+    std::vector<Listener> listeners;
+    int nextListenerId = 1;
+    bool controllersOpened = false;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+struct InputSystem final : EngineSystem {
+    void BeginFrame() override;
+    void Reset() override;
+};
+
+InputSystem& System() {
+    static InputSystem system;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        Engine::AddSystem(&system);
+    }
+    return system;
+}
+
+State& Use() {
+    System();
+    return S();
+}
+
+Pad* FindPad(std::int64_t id) {
+    for (auto& p : S().pads)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+Pad* FindPadByInstance(SDL_JoystickID instance) {
+    for (auto& p : S().pads)
+        if (p.controller && p.instance == instance) return &p;
+    return nullptr;
+}
+
+TouchRecord* FindTouch(std::int64_t finger) {
+    for (auto& t : S().touches)
+        if (t.touch.fingerId == finger && t.touch.phase != TouchPhase::Ended &&
+            t.touch.phase != TouchPhase::Canceled)
+            return &t;
+    return nullptr;
+}
+
+const char* DefaultPadName(PadFamily family) {
+    switch (family) {
+        case PadFamily::Xbox:
+            return "Xbox Wireless Controller";
+        case PadFamily::DualShock4:
+            return "PS4 Controller";
+        case PadFamily::DualSense:
+            return "DualSense Wireless Controller";
+        case PadFamily::SwitchPro:
+            return "Nintendo Switch Pro Controller";
+        case PadFamily::Other:
+            break;
+    }
+    return "Generic Gamepad";
+}
+
+PadFamily FamilyOf(SDL_GameController* controller) {
+    switch (SDL_GameControllerGetType(controller)) {
+        case SDL_CONTROLLER_TYPE_XBOX360:
+        case SDL_CONTROLLER_TYPE_XBOXONE:
+            return PadFamily::Xbox;
+        case SDL_CONTROLLER_TYPE_PS4:
+            return PadFamily::DualShock4;
+        case SDL_CONTROLLER_TYPE_PS5:
+            return PadFamily::DualSense;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+            return PadFamily::SwitchPro;
+        default:
+            return PadFamily::Other;
+    }
+}
+
+// ---- frame state ----
+
+void StartFrame() {
+    auto& s = S();
+    s.keyDown.fill(false);
+    s.keyUp.fill(false);
+    s.anyKeyDown = false;
+    s.mouseDown.fill(false);
+    s.mouseUp.fill(false);
+    s.scroll = {};
+    for (auto& p : s.pads) {
+        p.down.fill(false);
+        p.up.fill(false);
+        p.previousAxis = p.axis;
+    }
+    std::erase_if(s.touches, [](const TouchRecord& t) {
+        return t.touch.phase == TouchPhase::Ended || t.touch.phase == TouchPhase::Canceled;
+    });
+    for (auto& t : s.touches) {
+        t.touch.deltaPosition = {};
+        if (t.endNextFrame)
+            t.touch.phase = TouchPhase::Ended;
+        else if (t.cancelNextFrame)
+            t.touch.phase = TouchPhase::Canceled;
+        else
+            t.touch.phase = TouchPhase::Stationary;
+    }
+}
+
+void EndTouch(TouchRecord& t, bool cancel) {
+    if (t.touch.phase == TouchPhase::Began) {
+        (cancel ? t.cancelNextFrame : t.endNextFrame) = true;
+    } else {
+        t.touch.phase = cancel ? TouchPhase::Canceled : TouchPhase::Ended;
+    }
+}
+
+void Apply(Event& e) {
+    auto& s = S();
+    using K = Event::Kind;
+    switch (e.kind) {
+        case K::KeyDown:
+            if (e.code <= 0 || e.code >= kKeyCount || s.keyHeld[e.code]) return;
+            s.keyHeld[e.code] = true;
+            s.keyDown[e.code] = true;
+            s.anyKeyDown = true;
+            return;
+        case K::KeyUp:
+            if (e.code <= 0 || e.code >= kKeyCount || !s.keyHeld[e.code]) return;
+            s.keyHeld[e.code] = false;
+            s.keyUp[e.code] = true;
+            return;
+        case K::MouseDown:
+            if (e.code < 0 || e.code >= kMouseButtonCount || s.mouseHeld[e.code]) return;
+            s.mouseHeld[e.code] = true;
+            s.mouseDown[e.code] = true;
+            return;
+        case K::MouseUp:
+            if (e.code < 0 || e.code >= kMouseButtonCount || !s.mouseHeld[e.code]) return;
+            s.mouseHeld[e.code] = false;
+            s.mouseUp[e.code] = true;
+            return;
+        case K::MouseMove:
+            s.mousePosition = e.position;
+            return;
+        case K::Scroll:
+            s.scroll += e.position;
+            return;
+        case K::TouchDown: {
+            if (auto* old = FindTouch(e.id)) EndTouch(*old, true);
+            TouchRecord t;
+            t.touch = {e.id, TouchPhase::Began, e.position, {}};
+            s.touches.push_back(t);
+            return;
+        }
+        case K::TouchMove:
+            if (auto* t = FindTouch(e.id)) {
+                t->touch.deltaPosition += e.position - t->touch.position;
+                t->touch.position = e.position;
+                if (t->touch.phase != TouchPhase::Began) t->touch.phase = TouchPhase::Moved;
+            }
+            return;
+        case K::TouchUp:
+        case K::TouchCancel:
+            if (auto* t = FindTouch(e.id)) EndTouch(*t, e.kind == K::TouchCancel);
+            return;
+        case K::CancelAllTouches:
+            for (auto& t : s.touches)
+                if (t.touch.phase != TouchPhase::Ended && t.touch.phase != TouchPhase::Canceled)
+                    EndTouch(t, true);
+            return;
+        case K::PadAdded: {
+            if (FindPad(e.id)) return;
+            Pad p;
+            p.id = static_cast<int>(e.id);
+            p.family = e.family;
+            p.name = e.name.empty() ? DefaultPadName(e.family) : e.name;
+            p.controller = e.controller;
+            p.instance = e.instance;
+            s.pads.push_back(std::move(p));
+            s.currentPad = static_cast<int>(e.id);
+            return;
+        }
+        case K::PadRemoved: {
+            auto it = std::find_if(s.pads.begin(), s.pads.end(),
+                                   [&](const Pad& p) { return p.id == e.id; });
+            if (it == s.pads.end()) return;
+            if (it->controller) SDL_GameControllerClose(it->controller);
+            s.pads.erase(it);
+            if (s.currentPad == e.id) s.currentPad = s.pads.empty() ? 0 : s.pads.back().id;
+            return;
+        }
+        case K::PadButtonDown:
+        case K::PadButtonUp: {
+            Pad* p = FindPad(e.id);
+            if (!p || e.code < 0 || e.code >= kPadButtonCount) return;
+            const bool down = e.kind == K::PadButtonDown;
+            if (p->held[e.code] == down) return;
+            p->held[e.code] = down;
+            (down ? p->down : p->up)[e.code] = true;
+            if (down) s.currentPad = p->id;
+            return;
+        }
+        case K::PadAxis: {
+            Pad* p = FindPad(e.id);
+            if (!p || e.code < 0 || e.code >= kPadAxisCount) return;
+            const bool trigger = e.code >= static_cast<int>(PadAxis::LeftTrigger);
+            p->axis[e.code] = std::clamp(e.value, trigger ? 0.f : -1.f, 1.f);
+            if (std::fabs(p->axis[e.code]) >= kPressPoint) s.currentPad = p->id;
+            return;
+        }
+    }
+}
+
+// ---- SDL ----
+
+Vector2 WindowToPixels(Uint32 windowId, int x, int y) {
+    int w = 0, h = 0;
+    if (SDL_Window* window = SDL_GetWindowFromID(windowId)) SDL_GetWindowSize(window, &w, &h);
+    const int sw = Screen::width(), sh = Screen::height();
+    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) {
+        const int height = h > 0 ? h : sh;  // no window or no metrics: no scaling
+        return {float(x), float(height > 0 ? height - y : y)};
+    }
+    const float sx = float(sw) / float(w), sy = float(sh) / float(h);
+    return {x * sx, sh - y * sy};
+}
+
+int MouseButtonIndex(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return static_cast<int>(MouseButton::Left);
+        case SDL_BUTTON_RIGHT:
+            return static_cast<int>(MouseButton::Right);
+        case SDL_BUTTON_MIDDLE:
+            return static_cast<int>(MouseButton::Middle);
+        case SDL_BUTTON_X1:
+            return static_cast<int>(MouseButton::Back);
+        case SDL_BUTTON_X2:
+            return static_cast<int>(MouseButton::Forward);
+        default:
+            return -1;
+    }
+}
+
+void OpenControllers() {
+    auto& s = S();
+    if (s.controllersOpened || Engine::headless()) return;
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;  // the window layer has not started SDL yet
+    s.controllersOpened = true;
+    // Face buttons by position on every family (South is always the lower button).
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        Log::Warning(std::string("input: game pads unavailable: ") + SDL_GetError());
+    // Connected pads arrive as SDL_CONTROLLERDEVICEADDED events.
+}
+
+// Turns one SDL event into input events; events input does not read are left alone.
+void Translate(const SDL_Event& ev) {
+    Event e = MakeEvent(Event::Kind::KeyDown);
+    using K = Event::Kind;
+    switch (ev.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (ev.key.repeat) return;
+            e.kind = ev.type == SDL_KEYDOWN ? K::KeyDown : K::KeyUp;
+            e.code = ev.key.keysym.scancode;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            e.code = MouseButtonIndex(ev.button.button);
+            if (e.code < 0) return;
+            // The press happens where the button event says, even without a motion event.
+            Event move = MakeEvent(K::MouseMove);
+            move.position = WindowToPixels(ev.button.windowID, ev.button.x, ev.button.y);
+            Apply(move);
+            e.kind = ev.type == SDL_MOUSEBUTTONDOWN ? K::MouseDown : K::MouseUp;
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            e.kind = K::MouseMove;
+            e.position = WindowToPixels(ev.motion.windowID, ev.motion.x, ev.motion.y);
+            break;
+        case SDL_MOUSEWHEEL:
+            e.kind = K::Scroll;
+            e.position = {ev.wheel.preciseX, ev.wheel.preciseY};
+            if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) e.position = -e.position;
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            if (ev.tfinger.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse is not a touch
+            e.kind = ev.type == SDL_FINGERDOWN ? K::TouchDown
+                     : ev.type == SDL_FINGERUP ? K::TouchUp
+                                               : K::TouchMove;
+            e.id = ev.tfinger.fingerId;
+            e.position = {ev.tfinger.x * Screen::width(), (1 - ev.tfinger.y) * Screen::height()};
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
+            e.kind = K::CancelAllTouches;
+            break;
+        case SDL_CONTROLLERDEVICEADDED: {
+            if (!S().controllersOpened) return;
+            SDL_GameController* gc = SDL_GameControllerOpen(ev.cdevice.which);
+            if (!gc) return;
+            const SDL_JoystickID instance =
+                SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
+            if (FindPadByInstance(instance)) {
+                SDL_GameControllerClose(gc);  // drops the extra reference
+                return;
+            }
+            e.kind = K::PadAdded;
+            e.id = S().nextPadId++;
+            e.family = FamilyOf(gc);
+            const char* name = SDL_GameControllerName(gc);
+            e.name = name ? name : "";
+            e.controller = gc;
+            e.instance = instance;
+            break;
+        }
+        case SDL_CONTROLLERDEVICEREMOVED: {
+            Pad* p = FindPadByInstance(ev.cdevice.which);
+            if (!p) return;
+            e.kind = K::PadRemoved;
+            e.id = p->id;
+            break;
+        }
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            Pad* p = FindPadByInstance(ev.cbutton.which);
+            if (!p) return;
+            e.kind = ev.type == SDL_CONTROLLERBUTTONDOWN ? K::PadButtonDown : K::PadButtonUp;
+            e.id = p->id;
+            e.code = ev.cbutton.button;
+            break;
+        }
+        case SDL_CONTROLLERAXISMOTION: {
+            Pad* p = FindPadByInstance(ev.caxis.which);
+            if (!p) return;
+            e.kind = K::PadAxis;
+            e.id = p->id;
+            e.code = ev.caxis.axis;
+            float v = ev.caxis.value / 32767.f;
+            // SDL's stick y points down; ours points up.
+            if (e.code == SDL_CONTROLLER_AXIS_LEFTY || e.code == SDL_CONTROLLER_AXIS_RIGHTY) v = -v;
+            e.value = v;
+            break;
+        }
+        case SDL_QUIT:
+            Engine::Quit();
+            return;
+        default:
+            return;
+    }
+    Apply(e);
+}
+
+void PumpSdl() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    OpenControllers();
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        Translate(ev);
+        // Listeners may add or remove listeners: walk a copy.
+        const auto listeners = S().listeners;
+        for (const auto& l : listeners) l.callback(ev);
+    }
+}
+
+void InputSystem::BeginFrame() {
+    StartFrame();
+    PumpSdl();
+    auto events = std::move(S().scripted);
+    S().scripted.clear();
+    for (auto& e : events) Apply(e);
+    input_detail::UpdateActions();
+}
+
+void InputSystem::Reset() {
+    auto& s = S();
+    std::vector<Pad> kept;
+    for (auto& p : s.pads)
+        if (p.controller) kept.push_back(p);  // real pads stay plugged in
+    auto listeners = std::move(s.listeners);
+    auto actions = std::move(s.actions);
+    const int nextPad = s.nextPadId, nextListener = s.nextListenerId;
+    const bool opened = s.controllersOpened;
+    s = State{};
+    s.pads = std::move(kept);
+    for (auto& p : s.pads) {
+        p.held.fill(false);
+        p.axis.fill(0);
+        p.previousAxis.fill(0);
+    }
+    s.listeners = std::move(listeners);
+    s.actions = std::move(actions);
+    s.nextPadId = nextPad;
+    s.nextListenerId = nextListener;
+    s.controllersOpened = opened;
+    s.currentPad = s.pads.empty() ? 0 : s.pads.back().id;
+}
+
+void Queue(Event e) { Use().scripted.push_back(std::move(e)); }
+
+// ---- path names ----
+
+const std::map<std::string, Key, std::less<>>& KeyNames() {
+    static const std::map<std::string, Key, std::less<>> names = [] {
+        std::map<std::string, Key, std::less<>> m;
+        for (int i = 0; i < 26; ++i)
+            m[std::string(1, char('a' + i))] = static_cast<Key>(static_cast<int>(Key::A) + i);
+        for (int i = 1; i <= 9; ++i)
+            m[std::to_string(i)] = static_cast<Key>(static_cast<int>(Key::Digit1) + i - 1);
+        m["0"] = Key::Digit0;
+        for (int i = 1; i <= 12; ++i)
+            m["f" + std::to_string(i)] = static_cast<Key>(static_cast<int>(Key::F1) + i - 1);
+        for (int i = 1; i <= 9; ++i)
+            m["numpad" + std::to_string(i)] =
+                static_cast<Key>(static_cast<int>(Key::Numpad1) + i - 1);
+        m["numpad0"] = Key::Numpad0;
+        const std::pair<const char*, Key> named[] = {
+            {"enter", Key::Enter},
+            {"escape", Key::Escape},
+            {"backspace", Key::Backspace},
+            {"tab", Key::Tab},
+            {"space", Key::Space},
+            {"minus", Key::Minus},
+            {"equals", Key::Equals},
+            {"leftBracket", Key::LeftBracket},
+            {"rightBracket", Key::RightBracket},
+            {"backslash", Key::Backslash},
+            {"semicolon", Key::Semicolon},
+            {"quote", Key::Quote},
+            {"backquote", Key::Backquote},
+            {"comma", Key::Comma},
+            {"period", Key::Period},
+            {"slash", Key::Slash},
+            {"capsLock", Key::CapsLock},
+            {"printScreen", Key::PrintScreen},
+            {"scrollLock", Key::ScrollLock},
+            {"pause", Key::Pause},
+            {"insert", Key::Insert},
+            {"home", Key::Home},
+            {"pageUp", Key::PageUp},
+            {"delete", Key::Delete},
+            {"end", Key::End},
+            {"pageDown", Key::PageDown},
+            {"rightArrow", Key::RightArrow},
+            {"leftArrow", Key::LeftArrow},
+            {"downArrow", Key::DownArrow},
+            {"upArrow", Key::UpArrow},
+            {"numLock", Key::NumLock},
+            {"numpadDivide", Key::NumpadDivide},
+            {"numpadMultiply", Key::NumpadMultiply},
+            {"numpadMinus", Key::NumpadMinus},
+            {"numpadPlus", Key::NumpadPlus},
+            {"numpadEnter", Key::NumpadEnter},
+            {"numpadPeriod", Key::NumpadPeriod},
+            {"leftCtrl", Key::LeftCtrl},
+            {"leftShift", Key::LeftShift},
+            {"leftAlt", Key::LeftAlt},
+            {"leftMeta", Key::LeftMeta},
+            {"rightCtrl", Key::RightCtrl},
+            {"rightShift", Key::RightShift},
+            {"rightAlt", Key::RightAlt},
+            {"rightMeta", Key::RightMeta},
+        };
+        for (const auto& [name, key] : named) m[name] = key;
+        return m;
+    }();
+    return names;
+}
+
+float Deadzone(float magnitude) {
+    if (magnitude < kStickDeadMin) return 0;
+    return std::min(1.f, (magnitude - kStickDeadMin) / (kStickDeadMax - kStickDeadMin));
+}
+
+Vector2 StickValue(const std::array<float, kPadAxisCount>& axes, int stick) {
+    const Vector2 raw{axes[stick * 2], axes[stick * 2 + 1]};
+    const float m = raw.Magnitude();
+    if (m <= 0) return {};
+    return raw * (Deadzone(m) / m);
+}
+
+Vector2 DpadValue(const Pad& p) {
+    auto b = [&](PadButton button) { return p.held[static_cast<int>(button)] ? 1.f : 0.f; };
+    return {b(PadButton::DpadRight) - b(PadButton::DpadLeft),
+            b(PadButton::DpadUp) - b(PadButton::DpadDown)};
+}
+
+// One direction of a two-axis value: 1 up, 2 down, 3 left, 4 right.
+float DirectionOf(Vector2 v, int direction) {
+    switch (direction) {
+        case 1:
+            return std::max(0.f, v.y);
+        case 2:
+            return std::max(0.f, -v.y);
+        case 3:
+            return std::max(0.f, -v.x);
+        case 4:
+            return std::max(0.f, v.x);
+        default:
+            return 0;
+    }
+}
+
+bool Crossed(float before, float now) { return before < kPressPoint && now >= kPressPoint; }
+
+input_detail::Sample FromValue(Vector2 v, bool pressed) { return {v, v.Magnitude(), pressed}; }
+
+input_detail::Sample EvaluatePad(const Pad& p, const input_detail::Source& src) {
+    using C = input_detail::Source::Control;
+    switch (src.control) {
+        case C::PadButton: {
+            const bool held = p.held[src.index];
+            return FromValue({held ? 1.f : 0.f, 0}, p.down[src.index]);
+        }
+        case C::Trigger: {
+            const float v = p.axis[src.index], before = p.previousAxis[src.index];
+            return FromValue({v, 0}, Crossed(before, v));
+        }
+        case C::Stick: {
+            const Vector2 now = StickValue(p.axis, src.index);
+            const Vector2 before = StickValue(p.previousAxis, src.index);
+            if (src.direction == 0)
+                return FromValue(now, Crossed(before.Magnitude(), now.Magnitude()));
+            const float d = DirectionOf(now, src.direction);
+            return FromValue({d, 0}, Crossed(DirectionOf(before, src.direction), d));
+        }
+        case C::Dpad: {
+            const Vector2 v = DpadValue(p);
+            const int first = static_cast<int>(PadButton::DpadUp);
+            if (src.direction == 0) {
+                bool down = false;
+                for (int i = first; i < first + 4; ++i) down = down || p.down[i];
+                const float m = v.Magnitude();
+                return FromValue(m > 1 ? v / m : v, down);
+            }
+            // Up, down, left, right follow SDL's d-pad button order.
+            const int button = first + src.direction - 1;
+            return FromValue({p.held[button] ? 1.f : 0.f, 0}, p.down[button]);
+        }
+        case C::AnyPad: {
+            input_detail::Sample out;
+            auto take = [&](float m, bool pressed) {
+                out.magnitude = std::max(out.magnitude, m);
+                out.pressedThisFrame = out.pressedThisFrame || pressed;
+            };
+            for (int i = 0; i < kPadButtonCount; ++i) take(p.held[i] ? 1.f : 0.f, p.down[i]);
+            for (int stick = 0; stick < 2; ++stick)
+                take(StickValue(p.axis, stick).Magnitude(),
+                     Crossed(StickValue(p.previousAxis, stick).Magnitude(),
+                             StickValue(p.axis, stick).Magnitude()));
+            for (int a = static_cast<int>(PadAxis::LeftTrigger); a < kPadAxisCount; ++a)
+                take(p.axis[a], Crossed(p.previousAxis[a], p.axis[a]));
+            out.value = {out.magnitude, 0};
+            return out;
+        }
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- bindings
+
+namespace input_detail {
+
+std::optional<Source> ParsePath(std::string_view path) {
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view device = path.substr(0, slash);
+    std::string_view control = path.substr(slash + 1);
+    Source s;
+    if (device == "Keyboard") {
+        if (control == "*") {
+            s.control = Source::Control::AnyKey;
+            return s;
+        }
+        const auto it = KeyNames().find(control);
+        if (it == KeyNames().end()) return std::nullopt;
+        s.control = Source::Control::Key;
+        s.index = static_cast<int>(it->second);
+        return s;
+    }
+    if (device == "Mouse") {
+        s.device = Source::Device::Mouse;
+        if (control == "*") {
+            s.control = Source::Control::AnyMouse;
+            return s;
+        }
+        static const std::pair<const char*, MouseButton> buttons[] = {
+            {"leftButton", MouseButton::Left},
+            {"rightButton", MouseButton::Right},
+            {"middleButton", MouseButton::Middle},
+            {"backButton", MouseButton::Back},
+            {"forwardButton", MouseButton::Forward}};
+        for (const auto& [name, button] : buttons)
+            if (control == name) {
+                s.control = Source::Control::MouseButton;
+                s.index = static_cast<int>(button);
+                return s;
+            }
+        return std::nullopt;
+    }
+    s.device = Source::Device::Pad;
+    static const std::pair<const char*, PadFamily> families[] = {
+        {"Xbox", PadFamily::Xbox},
+        {"DualShock4", PadFamily::DualShock4},
+        {"DualSense", PadFamily::DualSense},
+        {"SwitchPro", PadFamily::SwitchPro}};
+    if (device != "Gamepad") {
+        const auto* f = std::find_if(std::begin(families), std::end(families),
+                                     [&](const auto& e) { return device == e.first; });
+        if (f == std::end(families)) return std::nullopt;
+        s.anyFamily = false;
+        s.family = f->second;
+    }
+    if (control == "*") {
+        s.control = Source::Control::AnyPad;
+        return s;
+    }
+    // An optional direction: "leftStick/up", "dpad/left".
+    if (const auto sub = control.find('/'); sub != std::string_view::npos) {
+        const std::string_view dir = control.substr(sub + 1);
+        control = control.substr(0, sub);
+        static const char* directions[] = {"up", "down", "left", "right"};
+        for (int i = 0; i < 4; ++i)
+            if (dir == directions[i]) s.direction = i + 1;
+        if (s.direction == 0) return std::nullopt;
+        if (control != "dpad" && control != "leftStick" && control != "rightStick")
+            return std::nullopt;
+    }
+    if (control == "dpad") {
+        s.control = Source::Control::Dpad;
+        return s;
+    }
+    if (control == "leftStick" || control == "rightStick") {
+        s.control = Source::Control::Stick;
+        s.index = control == "leftStick" ? 0 : 1;
+        return s;
+    }
+    if (control == "leftTrigger" || control == "rightTrigger") {
+        s.control = Source::Control::Trigger;
+        s.index = static_cast<int>(control == "leftTrigger" ? PadAxis::LeftTrigger
+                                                            : PadAxis::RightTrigger);
+        return s;
+    }
+    static const std::pair<const char*, PadButton> buttons[] = {
+        {"buttonSouth", PadButton::South},
+        {"buttonEast", PadButton::East},
+        {"buttonWest", PadButton::West},
+        {"buttonNorth", PadButton::North},
+        {"select", PadButton::Back},
+        {"start", PadButton::Start},
+        {"home", PadButton::Guide},
+        {"leftStickPress", PadButton::LeftStick},
+        {"rightStickPress", PadButton::RightStick},
+        {"leftShoulder", PadButton::LeftShoulder},
+        {"rightShoulder", PadButton::RightShoulder},
+        {"touchpadButton", PadButton::Touchpad}};
+    for (const auto& [name, button] : buttons)
+        if (control == name) {
+            s.control = Source::Control::PadButton;
+            s.index = static_cast<int>(button);
+            return s;
+        }
+    return std::nullopt;
+}
+
+Sample Evaluate(const Source& src) {
+    const auto& s = S();
+    using C = Source::Control;
+    switch (src.control) {
+        case C::Key:
+            return FromValue({s.keyHeld[src.index] ? 1.f : 0.f, 0}, s.keyDown[src.index]);
+        case C::AnyKey: {
+            const bool any = std::find(s.keyHeld.begin(), s.keyHeld.end(), true) != s.keyHeld.end();
+            return FromValue({any ? 1.f : 0.f, 0}, s.anyKeyDown);
+        }
+        case C::MouseButton:
+            return FromValue({s.mouseHeld[src.index] ? 1.f : 0.f, 0}, s.mouseDown[src.index]);
+        case C::AnyMouse: {
+            const bool any =
+                std::find(s.mouseHeld.begin(), s.mouseHeld.end(), true) != s.mouseHeld.end();
+            const bool down =
+                std::find(s.mouseDown.begin(), s.mouseDown.end(), true) != s.mouseDown.end();
+            return FromValue({any ? 1.f : 0.f, 0}, down || s.scroll.x != 0 || s.scroll.y != 0);
+        }
+        default:
+            break;
+    }
+    // Pads: the strongest matching pad gives the value; a press on any of them counts.
+    Sample best;
+    bool pressed = false;
+    for (const auto& p : s.pads) {
+        if (!src.anyFamily && p.family != src.family) continue;
+        const Sample one = EvaluatePad(p, src);
+        pressed = pressed || one.pressedThisFrame;
+        if (one.magnitude > best.magnitude) best = one;
+    }
+    best.pressedThisFrame = pressed;
+    return best;
+}
+
+}  // namespace input_detail
+
+// ---------------------------------------------------------------- raw reads
+
+namespace {
+bool KeyIndexOk(Key key) {
+    const int i = static_cast<int>(key);
+    return i > 0 && i < kKeyCount;
+}
+int MouseIndex(MouseButton b) { return std::clamp(static_cast<int>(b), 0, kMouseButtonCount - 1); }
+const Pad* PadFor(int id) { return FindPad(id); }
+}  // namespace
+
+bool Input::GetKey(Key key) { return KeyIndexOk(key) && Use().keyHeld[static_cast<int>(key)]; }
+bool Input::GetKeyDown(Key key) { return KeyIndexOk(key) && Use().keyDown[static_cast<int>(key)]; }
+bool Input::GetKeyUp(Key key) { return KeyIndexOk(key) && Use().keyUp[static_cast<int>(key)]; }
+bool Input::anyKeyDown() { return Use().anyKeyDown; }
+
+bool Input::GetMouseButton(MouseButton b) { return Use().mouseHeld[MouseIndex(b)]; }
+bool Input::GetMouseButtonDown(MouseButton b) { return Use().mouseDown[MouseIndex(b)]; }
+bool Input::GetMouseButtonUp(MouseButton b) { return Use().mouseUp[MouseIndex(b)]; }
+Vector2 Input::mousePosition() { return Use().mousePosition; }
+Vector2 Input::mouseScrollDelta() { return Use().scroll; }
+
+int Input::touchCount() { return static_cast<int>(Use().touches.size()); }
+Touch Input::GetTouch(int index) {
+    const auto& touches = Use().touches;
+    if (index < 0 || index >= static_cast<int>(touches.size()))
+        return {0, TouchPhase::Canceled, {}, {}};
+    return touches[index].touch;
+}
+
+std::vector<InputDevice> Input::Gamepads() {
+    std::vector<InputDevice> out;
+    for (const auto& p : Use().pads)
+        out.push_back({p.id, InputDeviceKind::Gamepad, p.family, p.name});
+    return out;
+}
+int Input::currentGamepad() { return Use().currentPad; }
+bool Input::GetPadButton(int id, PadButton b) {
+    Use();
+    const Pad* p = PadFor(id);
+    return p && p->held[static_cast<int>(b)];
+}
+bool Input::GetPadButtonDown(int id, PadButton b) {
+    Use();
+    const Pad* p = PadFor(id);
+    return p && p->down[static_cast<int>(b)];
+}
+bool Input::GetPadButtonUp(int id, PadButton b) {
+    Use();
+    const Pad* p = PadFor(id);
+    return p && p->up[static_cast<int>(b)];
+}
+float Input::GetPadAxis(int id, PadAxis axis) {
+    Use();
+    const Pad* p = PadFor(id);
+    return p ? p->axis[static_cast<int>(axis)] : 0.f;
+}
+std::vector<std::string> Input::GetJoystickNames() {
+    std::vector<std::string> out;
+    for (const auto& p : Use().pads) out.push_back(p.name);
+    return out;
+}
+std::vector<InputDevice> Input::Devices() {
+    std::vector<InputDevice> out{
+        {kKeyboardId, InputDeviceKind::Keyboard, PadFamily::Other, "Keyboard"},
+        {kMouseId, InputDeviceKind::Mouse, PadFamily::Other, "Mouse"}};
+    for (auto& pad : Gamepads()) out.push_back(std::move(pad));
+    return out;
+}
+
+int Input::AddPlatformEventListener(PlatformEventListener listener) {
+    auto& s = Use();
+    const int id = s.nextListenerId++;
+    s.listeners.push_back({id, std::move(listener)});
+    return id;
+}
+void Input::RemovePlatformEventListener(int id) {
+    std::erase_if(Use().listeners, [id](const Listener& l) { return l.id == id; });
+}
+void Input::Install() { System(); }
+
+// ---------------------------------------------------------------- scripted source
+
+using EK = Event::Kind;
+void ScriptedInput::PressKey(Key key) { Queue(MakeEvent(EK::KeyDown, static_cast<int>(key))); }
+void ScriptedInput::ReleaseKey(Key key) { Queue(MakeEvent(EK::KeyUp, static_cast<int>(key))); }
+void ScriptedInput::PressMouseButton(MouseButton b) {
+    Queue(MakeEvent(EK::MouseDown, static_cast<int>(b)));
+}
+void ScriptedInput::ReleaseMouseButton(MouseButton b) {
+    Queue(MakeEvent(EK::MouseUp, static_cast<int>(b)));
+}
+void ScriptedInput::MovePointer(Vector2 pixels) { Queue(MakeEvent(EK::MouseMove, 0, 0, pixels)); }
+void ScriptedInput::Scroll(Vector2 steps) { Queue(MakeEvent(EK::Scroll, 0, 0, steps)); }
+void ScriptedInput::TouchDown(std::int64_t finger, Vector2 pixels) {
+    Queue(MakeEvent(EK::TouchDown, 0, finger, pixels));
+}
+void ScriptedInput::TouchMove(std::int64_t finger, Vector2 pixels) {
+    Queue(MakeEvent(EK::TouchMove, 0, finger, pixels));
+}
+void ScriptedInput::TouchUp(std::int64_t finger) { Queue(MakeEvent(EK::TouchUp, 0, finger)); }
+void ScriptedInput::TouchCancel(std::int64_t finger) {
+    Queue(MakeEvent(EK::TouchCancel, 0, finger));
+}
+int ScriptedInput::PlugPad(PadFamily family, std::string name) {
+    const int id = Use().nextPadId++;
+    Event e = MakeEvent(EK::PadAdded, 0, id);
+    e.family = family;
+    e.name = std::move(name);
+    Queue(std::move(e));
+    return id;
+}
+void ScriptedInput::UnplugPad(int padId) { Queue(MakeEvent(EK::PadRemoved, 0, padId)); }
+void ScriptedInput::PressPadButton(int padId, PadButton b) {
+    Queue(MakeEvent(EK::PadButtonDown, static_cast<int>(b), padId));
+}
+void ScriptedInput::ReleasePadButton(int padId, PadButton b) {
+    Queue(MakeEvent(EK::PadButtonUp, static_cast<int>(b), padId));
+}
+void ScriptedInput::SetPadAxis(int padId, PadAxis axis, float value) {
+    Event e = MakeEvent(EK::PadAxis, static_cast<int>(axis), padId);
+    e.value = value;
+    Queue(std::move(e));
+}
+
+// ---------------------------------------------------------------- action registry
+
+namespace input_detail {
+void Register(InputAction* a) {
+    auto& v = Use().actions;
+    if (std::find(v.begin(), v.end(), a) == v.end()) v.push_back(a);
+}
+void Unregister(InputAction* a) { std::erase(S().actions, a); }
+bool IsRegistered(const InputAction* a) {
+    const auto& v = S().actions;
+    return std::find(v.begin(), v.end(), a) != v.end();
+}
+void UpdateActions() {
+    // Callbacks may enable, disable or destroy actions: walk a copy and skip the ones gone.
+    const std::vector<InputAction*> snapshot = S().actions;
+    for (InputAction* a : snapshot)
+        if (IsRegistered(a)) InputActionAccess::Update(*a);
+}
+}  // namespace input_detail
+
+}  // namespace engine
