@@ -391,6 +391,7 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
         return fail("cannot load the certificate " + s.options.certPath + " and key " +
                     s.options.keyPath);
     s.http->set_payload_max_length(s.options.maxBodyBytes);
+    s.http->set_tcp_nodelay(true);  // replies go out in several writes; no Nagle delay between
     s.http->set_exception_handler([](const httplib::Request&, httplib::Response& res,
                                      std::exception_ptr) {
         res.status = 500;

@@ -1,0 +1,393 @@
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/net/http.h"
+
+using engine::HttpClient;
+using engine::HttpResponse;
+using engine::HttpState;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Noon local time of a calendar day, as the server's clock sees it.
+std::chrono::system_clock::time_point LocalNoon(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+struct Account {
+    std::string pass;
+    std::string entry;
+    std::int64_t id = 0;
+};
+
+// The real server on a free loopback port with a fresh database and certificate; the game's
+// HTTP client talks to it over TLS, trusting the certificate through the CA setting.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _dir = std::filesystem::temp_directory_path() /
+               ("pawsdrop-server-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(_dir);
+        std::filesystem::create_directories(_dir);
+        const std::string cert = (_dir / "cert.pem").string();
+        const std::string key = (_dir / "key.pem").string();
+        std::string error;
+        ASSERT_TRUE(server::MakeSelfSignedCertificate(cert, key, "localhost",
+                                                      "DNS:localhost,IP:127.0.0.1", &error))
+            << error;
+        server::ServerOptions options;
+        options.dbPath = dbPath();
+        options.certPath = cert;
+        options.keyPath = key;
+        options.hashIterations = 1000;  // the same hashing, cheaper
+        options.logRequests = false;
+        options.clock = [this] { return std::chrono::system_clock::time_point(_now.load()); };
+        SetDay(2026, 12, 23);
+        _server = std::make_unique<server::Server>(options);
+        ASSERT_TRUE(_server->Start("127.0.0.1", 0, &error)) << error;
+        engine::HttpSettings settings;
+        settings.extraCaFile = cert;
+        HttpClient::Configure(settings);
+    }
+    void TearDown() override {
+        HttpClient::Reset();
+        HttpClient::Configure({});
+        _server.reset();
+        std::filesystem::remove_all(_dir);
+    }
+
+    std::string dbPath() const { return (_dir / "server.db").string(); }
+    void SetDay(int year, int month, int day) {
+        _now = LocalNoon(year, month, day).time_since_epoch();
+    }
+
+    HttpResponse PostRaw(const std::string& endpoint, const std::string& body) {
+        HttpResponse out;
+        out.state = HttpState::Aborted;
+        int calls = 0;
+        HttpClient::Post("https://127.0.0.1:" + std::to_string(_server->port()) + "/php/" + endpoint,
+                         {{"Content-Type", "application/json; charset=UTF-8"}}, body, {},
+                         [&](const HttpResponse& r) {
+                             out = r;
+                             ++calls;
+                         });
+        HttpClient::PumpUntilIdle(20s);
+        EXPECT_EQ(calls, 1) << endpoint;
+        EXPECT_EQ(out.state, HttpState::Finished) << endpoint;
+        return out;
+    }
+    HttpResponse Post(const std::string& endpoint, const Json& body) {
+        return PostRaw(endpoint, body.dump());
+    }
+    // Posts and parses a reply that must have succeeded.
+    Json Ok(const std::string& endpoint, const Json& body) {
+        const HttpResponse r = Post(endpoint, body);
+        EXPECT_LT(r.status, 400) << endpoint << ": " << r.body;
+        const Json reply = Json::parse(r.body, nullptr, false);
+        EXPECT_TRUE(reply.is_object()) << endpoint << ": " << r.body;
+        return reply;
+    }
+
+    Account Register(const std::string& pass, const std::string& entry = "20261223120000") {
+        Account a{pass, entry};
+        Ok("setEntry.php", {{"name", "PLAYER"}, {"pass", pass}, {"entry", entry}, {"os", "other"},
+                            {"lang", "English"}});
+        a.id = Ok("getEntry.php", {{"pass", pass}, {"entry", entry}})["id"].get<std::int64_t>();
+        return a;
+    }
+    Json Login(const Account& a, const std::string& code = "NeverSeenBefore1") {
+        return Ok("login.php",
+                  {{"pass", a.pass}, {"entry", a.entry}, {"code", code}, {"version", "1.0.0"}});
+    }
+    static Json RoomRequest(const Account& a, const std::string& roomNo) {
+        return {{"playerID", std::to_string(a.id)}, {"code", "abcdefghijklmnop"}, {"roomNo", roomNo}};
+    }
+    Json Join(const Account& a, const std::string& roomNo, const std::string& password) {
+        Json body = RoomRequest(a, roomNo);
+        body["password"] = password;
+        return Ok("joinRoom.php", body);
+    }
+    std::string CreateRoom(const Account& a, const std::string& password) {
+        const Json reply = Ok("setRoom.php", {{"playerID", std::to_string(a.id)},
+                                              {"code", "abcdefghijklmnop"},
+                                              {"roomName", "Sunny box"},
+                                              {"explanation", ""},
+                                              {"password", password}});
+        return reply.value("roomNo", "");
+    }
+    void Upload(std::int64_t playerId, const std::string& score, long expectStatus = 200) {
+        const Json body = {{"playerID", std::to_string(playerId)}, {"block", "3"},
+                           {"score_data", score}, {"play_time", "59"}, {"max_combo", "4"},
+                           {"create_block", "30"}, {"erase_block", "12"}, {"cucumber", "1"},
+                           {"shake", "2"}, {"ver", "1.0.0"}};
+        EXPECT_EQ(Post("setRanking.php", body).status, expectStatus) << score;
+    }
+    std::string StoredName(std::int64_t id) {
+        sqlite3* db = nullptr;
+        std::string name;
+        if (sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "SELECT name FROM players WHERE id = ?", -1, &s, nullptr);
+            sqlite3_bind_int64(s, 1, id);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return name;
+    }
+
+    std::filesystem::path _dir;
+    std::atomic<std::chrono::system_clock::duration> _now{};
+    std::unique_ptr<server::Server> _server;
+};
+
+const std::string kPassA = "AAAAaaaa1111bbbbBBBB2222ccccCCCC3333dddd";
+const std::string kPassB = "EEEEeeee5555ffffFFFF6666ggggGGGG7777hhhh";
+
+TEST_F(ServerTest, AnAccountRegistersFetchesItsIdAndLogsIn) {
+    // Two registrations in the same second share the entry and differ in the pass.
+    const Account a = Register(kPassA);
+    const Account b = Register(kPassB);
+    EXPECT_GT(a.id, 0);
+    EXPECT_GT(b.id, 0);
+    EXPECT_NE(a.id, b.id);
+
+    const Json login = Login(a);
+    EXPECT_EQ(login["id"], a.id);
+    EXPECT_EQ(login["roomNo"], "");
+    EXPECT_EQ(Login(b, "AnotherCode00000")["id"], b.id);
+
+    // The same pair sent again (a repeat of a request whose reply was lost) is no new account.
+    Ok("setEntry.php", {{"name", "PLAYER"}, {"pass", kPassA}, {"entry", a.entry}, {"os", "other"},
+                        {"lang", "English"}});
+    EXPECT_EQ(Ok("getEntry.php", {{"pass", kPassA}, {"entry", a.entry}})["id"], a.id);
+
+    struct Case {
+        const char* name;
+        std::string pass, entry;
+    };
+    const Case refused[] = {
+        {"wrong pass", "X" + kPassA.substr(1), a.entry},
+        {"wrong entry", kPassA, "20261223120001"},
+        {"empty pass", "", a.entry},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(Post("getEntry.php", {{"pass", c.pass}, {"entry", c.entry}}).status, 400);
+        EXPECT_GE(Post("login.php", {{"pass", c.pass}, {"entry", c.entry}, {"code", "c"},
+                                     {"version", "1.0.0"}})
+                      .status,
+                  400);
+    }
+}
+
+TEST_F(ServerTest, RenameTakesTheNumericPlayerIdAndAnyCode) {
+    const Account a = Register(kPassA);
+    EXPECT_EQ(StoredName(a.id), "PLAYER");
+    Ok("changeName.php", {{"player", ""}, {"code", "CodeNoLoginSaw01"}, {"playerID", a.id},
+                          {"cName", "たまねこ"}});
+    EXPECT_EQ(StoredName(a.id), "たまねこ");
+    Ok("changeName.php", {{"player", nullptr}, {"code", "x"}, {"playerID", a.id}, {"cName", "Mike"}});
+    EXPECT_EQ(StoredName(a.id), "Mike");
+
+    EXPECT_EQ(Post("changeName.php", {{"player", ""}, {"code", "x"}, {"playerID", a.id + 100},
+                                      {"cName", "Ghost"}})
+                  .status,
+              404);
+    EXPECT_EQ(Post("changeName.php",
+                   {{"player", ""}, {"code", "x"}, {"playerID", a.id}, {"cName", ""}})
+                  .status,
+              400);
+    EXPECT_EQ(StoredName(a.id), "Mike");
+}
+
+TEST_F(ServerTest, RoomsAreCreatedJoinedLeftAndDeletedByTheirOwner) {
+    const Account owner = Register(kPassA);
+    const Account member = Register(kPassB);
+    const std::string room = CreateRoom(owner, "nyan");
+    ASSERT_EQ(room.size(), 8u);
+    EXPECT_EQ(room.find_first_not_of("0123456789"), std::string::npos) << room;
+    EXPECT_EQ(Login(owner)["roomNo"], room);
+    EXPECT_NE(CreateRoom(owner, "nyan"), room) << "every room gets its own number";
+
+    struct Case {
+        const char* name;
+        std::string roomNo, password;
+    };
+    const Case mismatches[] = {
+        {"wrong password", room, "nyan!"},
+        {"empty password", room, ""},
+        {"unknown number", room == "00000000" ? "00000001" : "00000000", "nyan"},
+        {"half a number", room.substr(0, 4), "nyan"},
+    };
+    for (const Case& c : mismatches) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = Post("joinRoom.php", [&] {
+            Json body = RoomRequest(member, c.roomNo);
+            body["password"] = c.password;
+            return body;
+        }());
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(Json::parse(r.body), (Json{{"success", false}}));
+    }
+    EXPECT_EQ(Login(member)["roomNo"], "");
+
+    EXPECT_EQ(Join(member, room, "nyan"), (Json{{"success", true}}));
+    EXPECT_EQ(Login(member)["roomNo"], room);
+
+    // Only the owner may delete; a member's try changes nothing.
+    EXPECT_EQ(Post("delRoom.php", RoomRequest(member, room)).status, 403);
+    EXPECT_EQ(Login(member)["roomNo"], room);
+
+    Ok("exitRoom.php", RoomRequest(member, room));
+    EXPECT_EQ(Login(member)["roomNo"], "");
+
+    EXPECT_EQ(Join(member, room, "nyan")["success"], true);
+    Ok("delRoom.php", RoomRequest(owner, room));
+    EXPECT_EQ(Login(member)["roomNo"], "") << "members leave a deleted room";
+    EXPECT_EQ(Join(member, room, "nyan")["success"], false);
+    EXPECT_EQ(Post("delRoom.php", RoomRequest(owner, room)).status, 404);
+    // A member may still leave the room its owner deleted.
+    Ok("exitRoom.php", RoomRequest(member, room));
+
+    const std::string open = CreateRoom(owner, "");
+    EXPECT_EQ(Join(member, open, "")["success"], true);
+}
+
+TEST_F(ServerTest, SecretsAreStoredOnlyAsSaltedHashes) {
+    const Account a = Register(kPassA);
+    const Account b = Register(kPassB);
+    CreateRoom(a, "room-secret-42");
+    CreateRoom(b, "room-secret-42");
+    HttpClient::Reset();  // the server would wait out the kept connection
+    _server.reset();      // flush and close the file
+    std::ifstream in(dbPath(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string file = bytes.str();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.find(kPassA), std::string::npos);
+    EXPECT_EQ(file.find(kPassB), std::string::npos);
+    EXPECT_EQ(file.find("room-secret-42"), std::string::npos);
+    EXPECT_NE(file.find("pbkdf2-sha256$"), std::string::npos);
+}
+
+TEST_F(ServerTest, RankingGivesTheTopScoresOfThisWeekAndMonth) {
+    const Account a = Register(kPassA);
+    const Json empty = Ok("getRanking.php", {{"playerID", std::to_string(a.id)}});
+    EXPECT_EQ(empty["weekScore"], 0);
+    EXPECT_EQ(empty["monthScore"], 0);
+
+    struct Dated {
+        int year, month, day;
+        const char* score;
+    };
+    const Dated uploads[] = {
+        {2026, 11, 30, "9000"},  // last month
+        {2026, 12, 3, "900"},    // this month, an earlier week
+        {2026, 12, 20, "800"},   // the Sunday before this week
+        {2026, 12, 21, "500"},   // this week's Monday
+        {2026, 12, 27, "700"},   // this week's Sunday
+        {2027, 1, 1, "10000"},   // next month
+    };
+    for (const Dated& u : uploads) {
+        SetDay(u.year, u.month, u.day);
+        Upload(a.id, u.score);
+    }
+    Upload(0, "99999", 404);          // never registered: not counted
+    Upload(a.id + 100, "99999", 404);  // nobody's id
+    Upload(a.id, "12a", 400);
+    Upload(a.id, "-5", 400);
+
+    SetDay(2026, 12, 23);
+    const Json r = Ok("getRanking.php", {{"playerID", "0"}});
+    EXPECT_EQ(r["weekBetween"], "2026/12/21 - 2026/12/27");
+    EXPECT_EQ(r["weekScore"], 700);
+    EXPECT_EQ(r["monthBetween"], "2026/12/01 - 2026/12/31");
+    EXPECT_EQ(r["monthScore"], 900);
+}
+
+TEST(ServerPeriods, WeeksRunMondayToSundayAndMonthsWhole) {
+    struct Case {
+        int year, month, day;
+        const char* weekText;
+        const char* monthText;
+    };
+    const Case cases[] = {
+        {2026, 12, 23, "2026/12/21 - 2026/12/27", "2026/12/01 - 2026/12/31"},
+        {2026, 12, 21, "2026/12/21 - 2026/12/27", "2026/12/01 - 2026/12/31"},
+        {2026, 12, 27, "2026/12/21 - 2026/12/27", "2026/12/01 - 2026/12/31"},
+        {2026, 1, 1, "2025/12/29 - 2026/01/04", "2026/01/01 - 2026/01/31"},
+        {2028, 2, 29, "2028/02/28 - 2028/03/05", "2028/02/01 - 2028/02/29"},
+        {2027, 2, 15, "2027/02/15 - 2027/02/21", "2027/02/01 - 2027/02/28"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                     std::to_string(c.day));
+        const server::Periods p = server::PeriodsFor(c.year, c.month, c.day);
+        EXPECT_EQ(p.week.text, c.weekText);
+        EXPECT_EQ(p.month.text, c.monthText);
+        // The stored days that the ranking query uses are the same days as the text.
+        auto dashed = [](std::string text) {
+            std::replace(text.begin(), text.end(), '/', '-');
+            return text;
+        };
+        EXPECT_EQ(p.week.firstDay + " - " + p.week.lastDay, dashed(c.weekText));
+        EXPECT_EQ(p.month.firstDay + " - " + p.month.lastDay, dashed(c.monthText));
+    }
+}
+
+TEST_F(ServerTest, MalformedAndOversizedRequestsAreRefused) {
+    const Account a = Register(kPassA);
+    const std::string id = std::to_string(a.id);
+    struct Case {
+        const char* name;
+        std::string endpoint, body;
+        long status;
+    };
+    const Case cases[] = {
+        {"not JSON", "login.php", "{\"pass\":", 400},
+        {"not an object", "getRanking.php", "[1,2]", 400},
+        {"empty body", "getRanking.php", "", 400},
+        {"missing member", "getEntry.php", Json{{"pass", kPassA}}.dump(), 400},
+        {"wrong member type", "getRanking.php", R"({"playerID":true})", 400},
+        {"id that is not decimal text", "getRanking.php", R"({"playerID":"12x"})", 400},
+        {"empty room name", "setRoom.php",
+         Json{{"playerID", id}, {"code", ""}, {"roomName", ""}, {"explanation", ""},
+              {"password", ""}}
+             .dump(),
+         400},
+        {"body over the limit", "getRanking.php",
+         Json{{"playerID", id}, {"pad", std::string(70 * 1024, 'x')}}.dump(), 413},
+        {"unknown endpoint", "nothing.php", "{}", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PostRaw(c.endpoint, c.body).status, c.status);
+    }
+    // None of that disturbed the server.
+    EXPECT_EQ(Login(a)["id"], a.id);
+}
+
+}  // namespace
