@@ -23,7 +23,9 @@ public:
 
     bool ok() const { return _stmt != nullptr; }
     Statement& Bind(const std::string& text) {
-        if (_stmt) sqlite3_bind_text(_stmt, ++_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        if (_stmt)
+            sqlite3_bind_text(_stmt, ++_index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
         return *this;
     }
     Statement& Bind(std::int64_t value) {
@@ -137,10 +139,9 @@ bool Database::Exec(const char* sql) {
 }
 
 std::optional<std::int64_t> Database::AddPlayer(const std::string& name, const std::string& entry,
-                                                const std::string& passHash,
-                                                const std::string& os, const std::string& lang) {
-    Statement s(_db,
-                "INSERT INTO players(name, entry, pass_hash, os, lang) VALUES(?, ?, ?, ?, ?)");
+                                                const std::string& passHash, const std::string& os,
+                                                const std::string& lang) {
+    Statement s(_db, "INSERT INTO players(name, entry, pass_hash, os, lang) VALUES(?, ?, ?, ?, ?)");
     if (!s.Bind(name).Bind(entry).Bind(passHash).Bind(os).Bind(lang).Run()) return std::nullopt;
     return sqlite3_last_insert_rowid(_db);
 }

@@ -32,8 +32,8 @@ struct RoomRow {
 struct ScoreRow {
     std::int64_t playerId = 0;
     std::string day;  // local date "YYYY-MM-DD" of the upload
-    std::int64_t score = 0, block = 0, playTime = 0, maxCombo = 0, createBlock = 0,
-                 eraseBlock = 0, cucumber = 0, shake = 0;
+    std::int64_t score = 0, block = 0, playTime = 0, maxCombo = 0, createBlock = 0, eraseBlock = 0,
+                 cucumber = 0, shake = 0;
     std::string ver;
 };
 

@@ -64,8 +64,8 @@ bool Unhex(std::string_view text, std::vector<unsigned char>& out) {
     return true;
 }
 
-bool Derive(std::string_view secret, const unsigned char* salt, std::size_t saltLen,
-            int iterations, unsigned char* out, std::size_t outLen) {
+bool Derive(std::string_view secret, const unsigned char* salt, std::size_t saltLen, int iterations,
+            unsigned char* out, std::size_t outLen) {
     return PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt,
                              static_cast<int>(saltLen), iterations, EVP_sha256(),
                              static_cast<int>(outLen), out) == 1;
@@ -171,7 +171,8 @@ FILE* OpenPrivate(const std::string& path) {
 
 Periods PeriodsFor(int year, int month, int day) {
     using namespace std::chrono;
-    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+    const year_month_day date{std::chrono::year{year},
+                              std::chrono::month{static_cast<unsigned>(month)},
                               std::chrono::day{static_cast<unsigned>(day)}};
     const sys_days today{date};
     const unsigned fromMonday = weekday{today}.iso_encoding() - 1;
@@ -298,8 +299,7 @@ struct Server::Impl {
         const auto player = db.FindPlayer(id);
         if (!player) return Fail(404, "unknown player");
         // Leaving a room one is no longer in (its owner deleted it) still succeeds.
-        if (player->roomNo == number && !db.SetPlayerRoom(id, ""))
-            return Fail(500, "cannot leave");
+        if (player->roomNo == number && !db.SetPlayerRoom(id, "")) return Fail(500, "cannot leave");
         return {};
     }
 
@@ -385,18 +385,18 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
     Impl& s = *_impl;
     if (s.http) return fail("already started");
     if (!s.db.Open(s.options.dbPath, error)) return false;
-    s.http = std::make_unique<httplib::SSLServer>(s.options.certPath.c_str(),
-                                                  s.options.keyPath.c_str());
+    s.http =
+        std::make_unique<httplib::SSLServer>(s.options.certPath.c_str(), s.options.keyPath.c_str());
     if (!s.http->is_valid())
         return fail("cannot load the certificate " + s.options.certPath + " and key " +
                     s.options.keyPath);
     s.http->set_payload_max_length(s.options.maxBodyBytes);
     s.http->set_tcp_nodelay(true);  // replies go out in several writes; no Nagle delay between
-    s.http->set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                     std::exception_ptr) {
-        res.status = 500;
-        res.set_content(R"({"error":"internal error"})", "application/json; charset=UTF-8");
-    });
+    s.http->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content(R"({"error":"internal error"})", "application/json; charset=UTF-8");
+        });
     if (s.options.logRequests) {
         // The path and status only: bodies carry passwords.
         s.http->set_logger([](const httplib::Request& req, const httplib::Response& res) {
@@ -465,8 +465,8 @@ bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& k
     X509_NAME* name = X509_get_subject_name(x);
     ok = ok &&
          X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                    reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                                    -1, -1, 0) == 1 &&
+                                    reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                                    -1, 0) == 1 &&
          X509_set_issuer_name(x, name) == 1;
     if (!ok) return fail("cannot fill the certificate");
 

@@ -216,7 +216,7 @@ HttpResponse Outcome(Transfer& t, CURLcode code) {
     } else {
         r.state = HttpState::Error;
     }
-    const std::string why = t.overCap ? std::string("reply over the size cap")
+    const std::string why = t.overCap        ? std::string("reply over the size cap")
                             : t.errorText[0] ? std::string(t.errorText)
                                              : std::string(curl_easy_strerror(code));
     Log::Warning("http: request " + std::to_string(t.id) + " failed: " + why);

@@ -85,12 +85,13 @@ protected:
         HttpResponse out;
         out.state = HttpState::Aborted;
         int calls = 0;
-        HttpClient::Post("https://127.0.0.1:" + std::to_string(_server->port()) + "/php/" + endpoint,
-                         {{"Content-Type", "application/json; charset=UTF-8"}}, body, {},
-                         [&](const HttpResponse& r) {
-                             out = r;
-                             ++calls;
-                         });
+        HttpClient::Post(
+            "https://127.0.0.1:" + std::to_string(_server->port()) + "/php/" + endpoint,
+            {{"Content-Type", "application/json; charset=UTF-8"}}, body, {},
+            [&](const HttpResponse& r) {
+                out = r;
+                ++calls;
+            });
         HttpClient::PumpUntilIdle(20s);
         EXPECT_EQ(calls, 1) << endpoint;
         EXPECT_EQ(out.state, HttpState::Finished) << endpoint;
@@ -110,7 +111,10 @@ protected:
 
     Account Register(const std::string& pass, const std::string& entry = "20261223120000") {
         Account a{pass, entry};
-        Ok("setEntry.php", {{"name", "PLAYER"}, {"pass", pass}, {"entry", entry}, {"os", "other"},
+        Ok("setEntry.php", {{"name", "PLAYER"},
+                            {"pass", pass},
+                            {"entry", entry},
+                            {"os", "other"},
                             {"lang", "English"}});
         a.id = Ok("getEntry.php", {{"pass", pass}, {"entry", entry}})["id"].get<std::int64_t>();
         return a;
@@ -120,7 +124,8 @@ protected:
                   {{"pass", a.pass}, {"entry", a.entry}, {"code", code}, {"version", "1.0.0"}});
     }
     static Json RoomRequest(const Account& a, const std::string& roomNo) {
-        return {{"playerID", std::to_string(a.id)}, {"code", "abcdefghijklmnop"}, {"roomNo", roomNo}};
+        return {
+            {"playerID", std::to_string(a.id)}, {"code", "abcdefghijklmnop"}, {"roomNo", roomNo}};
     }
     Json Join(const Account& a, const std::string& roomNo, const std::string& password) {
         Json body = RoomRequest(a, roomNo);
@@ -136,10 +141,16 @@ protected:
         return reply.value("roomNo", "");
     }
     void Upload(std::int64_t playerId, const std::string& score, long expectStatus = 200) {
-        const Json body = {{"playerID", std::to_string(playerId)}, {"block", "3"},
-                           {"score_data", score}, {"play_time", "59"}, {"max_combo", "4"},
-                           {"create_block", "30"}, {"erase_block", "12"}, {"cucumber", "1"},
-                           {"shake", "2"}, {"ver", "1.0.0"}};
+        const Json body = {{"playerID", std::to_string(playerId)},
+                           {"block", "3"},
+                           {"score_data", score},
+                           {"play_time", "59"},
+                           {"max_combo", "4"},
+                           {"create_block", "30"},
+                           {"erase_block", "12"},
+                           {"cucumber", "1"},
+                           {"shake", "2"},
+                           {"ver", "1.0.0"}};
         EXPECT_EQ(Post("setRanking.php", body).status, expectStatus) << score;
     }
     std::string StoredName(std::int64_t id) {
@@ -179,7 +190,10 @@ TEST_F(ServerTest, AnAccountRegistersFetchesItsIdAndLogsIn) {
     EXPECT_EQ(Login(b, "AnotherCode00000")["id"], b.id);
 
     // The same pair sent again (a repeat of a request whose reply was lost) is no new account.
-    Ok("setEntry.php", {{"name", "PLAYER"}, {"pass", kPassA}, {"entry", a.entry}, {"os", "other"},
+    Ok("setEntry.php", {{"name", "PLAYER"},
+                        {"pass", kPassA},
+                        {"entry", a.entry},
+                        {"os", "other"},
                         {"lang", "English"}});
     EXPECT_EQ(Ok("getEntry.php", {{"pass", kPassA}, {"entry", a.entry}})["id"], a.id);
 
@@ -195,8 +209,8 @@ TEST_F(ServerTest, AnAccountRegistersFetchesItsIdAndLogsIn) {
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
         EXPECT_GE(Post("getEntry.php", {{"pass", c.pass}, {"entry", c.entry}}).status, 400);
-        EXPECT_GE(Post("login.php", {{"pass", c.pass}, {"entry", c.entry}, {"code", "c"},
-                                     {"version", "1.0.0"}})
+        EXPECT_GE(Post("login.php",
+                       {{"pass", c.pass}, {"entry", c.entry}, {"code", "c"}, {"version", "1.0.0"}})
                       .status,
                   400);
     }
@@ -205,20 +219,21 @@ TEST_F(ServerTest, AnAccountRegistersFetchesItsIdAndLogsIn) {
 TEST_F(ServerTest, RenameTakesTheNumericPlayerIdAndAnyCode) {
     const Account a = Register(kPassA);
     EXPECT_EQ(StoredName(a.id), "PLAYER");
-    Ok("changeName.php", {{"player", ""}, {"code", "CodeNoLoginSaw01"}, {"playerID", a.id},
-                          {"cName", "たまねこ"}});
+    Ok("changeName.php",
+       {{"player", ""}, {"code", "CodeNoLoginSaw01"}, {"playerID", a.id}, {"cName", "たまねこ"}});
     EXPECT_EQ(StoredName(a.id), "たまねこ");
-    Ok("changeName.php", {{"player", nullptr}, {"code", "x"}, {"playerID", a.id}, {"cName", "Mike"}});
+    Ok("changeName.php",
+       {{"player", nullptr}, {"code", "x"}, {"playerID", a.id}, {"cName", "Mike"}});
     EXPECT_EQ(StoredName(a.id), "Mike");
 
-    EXPECT_EQ(Post("changeName.php", {{"player", ""}, {"code", "x"}, {"playerID", a.id + 100},
-                                      {"cName", "Ghost"}})
+    EXPECT_EQ(Post("changeName.php",
+                   {{"player", ""}, {"code", "x"}, {"playerID", a.id + 100}, {"cName", "Ghost"}})
                   .status,
               404);
-    EXPECT_EQ(Post("changeName.php",
-                   {{"player", ""}, {"code", "x"}, {"playerID", a.id}, {"cName", ""}})
-                  .status,
-              400);
+    EXPECT_EQ(
+        Post("changeName.php", {{"player", ""}, {"code", "x"}, {"playerID", a.id}, {"cName", ""}})
+            .status,
+        400);
     EXPECT_EQ(StoredName(a.id), "Mike");
 }
 
@@ -315,7 +330,7 @@ TEST_F(ServerTest, RankingGivesTheTopScoresOfThisWeekAndMonth) {
         SetDay(u.year, u.month, u.day);
         Upload(a.id, u.score);
     }
-    Upload(0, "99999", 404);          // never registered: not counted
+    Upload(0, "99999", 404);           // never registered: not counted
     Upload(a.id + 100, "99999", 404);  // nobody's id
     Upload(a.id, "12a", 400);
     Upload(a.id, "-5", 400);
@@ -374,7 +389,10 @@ TEST_F(ServerTest, MalformedAndOversizedRequestsAreRefused) {
         {"wrong member type", "getRanking.php", R"({"playerID":true})", 400},
         {"id that is not decimal text", "getRanking.php", R"({"playerID":"12x"})", 400},
         {"empty room name", "setRoom.php",
-         Json{{"playerID", id}, {"code", ""}, {"roomName", ""}, {"explanation", ""},
+         Json{{"playerID", id},
+              {"code", ""},
+              {"roomName", ""},
+              {"explanation", ""},
               {"password", ""}}
              .dump(),
          400},

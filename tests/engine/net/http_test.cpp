@@ -94,24 +94,28 @@ protected:
     void SetUp() override {
         HttpClient::Reset();
         HttpClient::Configure({});
-        _web.http().Post(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.status = std::stoi(req.matches[1]);
-            if (res.status == 302) res.set_header("Location", "/status/200");
-            if (res.status != 204) res.set_content("status body", "text/plain");
-        });
-        _web.http().Post(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "text/plain");
-        });
-        // No Content-Length: the cap must hold while the body streams in.
-        _web.http().Post(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            const std::size_t total = std::stoul(req.matches[1]);
-            res.set_chunked_content_provider("text/plain", [total](std::size_t offset, httplib::DataSink& sink) {
-                const std::size_t n = std::min<std::size_t>(64 * 1024, total - offset);
-                sink.write(std::string(n, 'y').data(), n);
-                if (offset + n >= total) sink.done();
-                return true;
+        _web.http().Post(R"(/status/(\d+))",
+                         [](const httplib::Request& req, httplib::Response& res) {
+                             res.status = std::stoi(req.matches[1]);
+                             if (res.status == 302) res.set_header("Location", "/status/200");
+                             if (res.status != 204) res.set_content("status body", "text/plain");
+                         });
+        _web.http().Post(
+            R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+                res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "text/plain");
             });
-        });
+        // No Content-Length: the cap must hold while the body streams in.
+        _web.http().Post(
+            R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+                const std::size_t total = std::stoul(req.matches[1]);
+                res.set_chunked_content_provider(
+                    "text/plain", [total](std::size_t offset, httplib::DataSink& sink) {
+                        const std::size_t n = std::min<std::size_t>(64 * 1024, total - offset);
+                        sink.write(std::string(n, 'y').data(), n);
+                        if (offset + n >= total) sink.done();
+                        return true;
+                    });
+            });
         _web.http().Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(_mutex);
             _seen.push_back(req);
@@ -168,12 +172,27 @@ TEST_F(HttpTest, EndStatesFollowTheReplyOrTheFailure) {
          HttpState::TimeOut, 0, 0},
         {"TLS handshake never answered", Target::SilentHttps, "/", Timeouts(300ms, 10000ms),
          HttpState::ConnectionTimeOut, 0, 0},
-        {"body exactly at the cap", Target::Web, "/bytes/" + std::to_string(kCap), {},
-         HttpState::Finished, 200, static_cast<long>(kCap)},
-        {"body over the cap", Target::Web, "/bytes/" + std::to_string(kCap + 1), {},
-         HttpState::Error, 0, 0},
-        {"streamed body over the cap", Target::Web, "/chunked/" + std::to_string(kCap + 1), {},
-         HttpState::Error, 0, 0},
+        {"body exactly at the cap",
+         Target::Web,
+         "/bytes/" + std::to_string(kCap),
+         {},
+         HttpState::Finished,
+         200,
+         static_cast<long>(kCap)},
+        {"body over the cap",
+         Target::Web,
+         "/bytes/" + std::to_string(kCap + 1),
+         {},
+         HttpState::Error,
+         0,
+         0},
+        {"streamed body over the cap",
+         Target::Web,
+         "/chunked/" + std::to_string(kCap + 1),
+         {},
+         HttpState::Error,
+         0,
+         0},
         {"not an http url", Target::Literal, "file:///etc/hostname", {}, HttpState::Error, 0, 0},
     };
     std::vector<Outcome> outcomes(std::size(cases));
@@ -181,11 +200,21 @@ TEST_F(HttpTest, EndStatesFollowTheReplyOrTheFailure) {
         const Case& c = cases[i];
         std::string url;
         switch (c.target) {
-            case Target::Web: url = Web(c.path); break;
-            case Target::SilentHttp: url = "http://127.0.0.1:" + std::to_string(_silent.port()) + c.path; break;
-            case Target::SilentHttps: url = "https://127.0.0.1:" + std::to_string(_silent.port()) + c.path; break;
-            case Target::Refusing: url = "http://127.0.0.1:" + std::to_string(_refusing.port()) + c.path; break;
-            case Target::Literal: url = c.path; break;
+            case Target::Web:
+                url = Web(c.path);
+                break;
+            case Target::SilentHttp:
+                url = "http://127.0.0.1:" + std::to_string(_silent.port()) + c.path;
+                break;
+            case Target::SilentHttps:
+                url = "https://127.0.0.1:" + std::to_string(_silent.port()) + c.path;
+                break;
+            case Target::Refusing:
+                url = "http://127.0.0.1:" + std::to_string(_refusing.port()) + c.path;
+                break;
+            case Target::Literal:
+                url = c.path;
+                break;
         }
         HttpClient::Configure(c.settings);  // each request keeps the settings it was posted with
         HttpClient::Post(Request(url), Record(outcomes[i]));
@@ -211,7 +240,8 @@ TEST_F(HttpTest, HeadersAndBodyArriveUnchanged) {
     using namespace std::string_literals;
     const std::string body = "{\"name\":\"ねこ\"}\0tail"s;
     HttpRequest r = Request(Web("/echo"), body);
-    r.headers = {{"Content-Type", "application/json; charset=UTF-8"}, {"X-Cat", "tabby and tortie"}};
+    r.headers = {{"Content-Type", "application/json; charset=UTF-8"},
+                 {"X-Cat", "tabby and tortie"}};
     Outcome out;
     HttpClient::Post(r, Record(out));
     HttpClient::PumpUntilIdle(10s);
@@ -251,7 +281,6 @@ TEST_F(HttpTest, ARequestWhoseOwnerExpiredIsDropped) {
     EXPECT_EQ(ofGone.calls, 0);
     EXPECT_EQ(ofAlive.calls, 1);
     EXPECT_EQ(ofNoOwner.calls, 1);
-
 }
 
 TEST_F(HttpTest, CancelCompletesWithAbortedOnTheNextPump) {
@@ -287,7 +316,8 @@ TEST_F(HttpTest, CompletionsMayPostAndMayThrow) {
 
 TEST_F(HttpTest, ResetDropsEverythingWithoutCompleting) {
     Outcome out;
-    HttpClient::Post(Request("http://127.0.0.1:" + std::to_string(_silent.port()) + "/"), Record(out));
+    HttpClient::Post(Request("http://127.0.0.1:" + std::to_string(_silent.port()) + "/"),
+                     Record(out));
     HttpClient::Reset();
     EXPECT_EQ(HttpClient::pending(), 0u);
     HttpClient::PumpUntilIdle(100ms);
@@ -303,7 +333,8 @@ TEST_F(HttpFrameTest, TheFrameLoopDeliversCompletions) {
     });
     web.Start();
     Outcome out;
-    HttpClient::Post(Request("http://127.0.0.1:" + std::to_string(web.port()) + "/ping"), Record(out));
+    HttpClient::Post(Request("http://127.0.0.1:" + std::to_string(web.port()) + "/ping"),
+                     Record(out));
     for (int frame = 0; frame < 5000 && out.calls == 0; ++frame) {
         Engine::RunFrame();
         std::this_thread::sleep_for(1ms);
