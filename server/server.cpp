@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -188,6 +189,7 @@ struct Server::Impl {
     Database db;
     std::unique_ptr<httplib::SSLServer> http;
     std::thread thread;
+    std::atomic<bool> listenEnded = false;
     std::mutex mutex;  // one request at a time touches the database
     int port = 0;
 
@@ -422,9 +424,14 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
             return fail("cannot listen on " + host + ":" + std::to_string(port));
         s.port = port;
     }
-    s.thread = std::thread([&s] { s.http->listen_after_bind(); });
+    s.thread = std::thread([&s] {
+        s.http->listen_after_bind();
+        s.listenEnded = true;
+    });
     // stop() is ignored until the loop runs, so Start returns only once it does.
-    while (!s.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!s.http->is_running() && !s.listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!s.http->is_running()) return fail("the listening loop ended at once");
     return true;
 }
 

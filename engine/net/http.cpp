@@ -65,6 +65,8 @@ struct State {
     bool caBundleBuilt = false;
 
     ~State() {
+        for (auto& [id, t] : transfers)
+            if (t->easy && multi) curl_multi_remove_handle(multi, t->easy);
         transfers.clear();
         if (multi) curl_multi_cleanup(multi);
     }
