@@ -1,0 +1,83 @@
+#include "online/iap_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A store that succeeds (or fails) when asked, and records what it was asked.
+class FakeStore final : public PurchaseService, public IStoreController, public IExtensionProvider {
+public:
+    bool succeed = true;
+    int initializations = 0;
+    std::vector<Product> offered;
+    std::vector<std::string> purchases;
+    IStoreListener* listener = nullptr;
+
+    void Initialize(IStoreListener& l, const ConfigurationBuilder& configuration) override {
+        ++initializations;
+        listener = &l;
+        offered = configuration.products;
+        if (succeed)
+            l.OnInitialized(*this, *this);
+        else
+            l.OnInitializeFailed(InitializationFailureReason::NoProductsAvailable, "none");
+    }
+    void InitiatePurchase(const std::string& productId) override { purchases.push_back(productId); }
+};
+
+const std::vector<IAPManager::ProductInfo> kProducts = {
+    {"coins_100", ProductType::Consumable},
+    {"no_ads", ProductType::NonConsumable},
+    {"club", ProductType::Subscription},
+};
+
+}  // namespace
+
+TEST(IAPManager, OnDesktopTheStoreNeverInitialisesAndPurchasesDoNothing) {
+    IAPManager iap;  // the platform's service
+    iap.Initialize(kProducts);
+    EXPECT_FALSE(iap.IsInitialized());
+    iap.Purchase("coins_100");  // no store controller to reach: must not crash
+}
+
+TEST(IAPManager, InitialisesOnceWithTheProductsInOrderThenPurchases) {
+    FakeStore store;
+    IAPManager iap(store);
+    iap.Purchase("coins_100");  // before initialisation: nothing
+    EXPECT_TRUE(store.purchases.empty());
+
+    iap.Initialize(kProducts);
+    ASSERT_TRUE(iap.IsInitialized());
+    EXPECT_EQ(store.listener, &iap);
+    ASSERT_EQ(store.offered.size(), 3u);
+    for (std::size_t i = 0; i < kProducts.size(); ++i) {
+        EXPECT_EQ(store.offered[i].id, kProducts[i].ID);
+        EXPECT_EQ(store.offered[i].type, kProducts[i].Type);
+    }
+
+    iap.Initialize({{"other", ProductType::Consumable}});
+    EXPECT_EQ(store.initializations, 1);
+
+    iap.Purchase("no_ads");
+    EXPECT_EQ(store.purchases, std::vector<std::string>{"no_ads"});
+    EXPECT_EQ(iap.ProcessPurchase({{"no_ads", ProductType::NonConsumable}}),
+              PurchaseProcessingResult::Complete);
+}
+
+TEST(IAPManager, AFailedInitialisationCanBeTriedAgain) {
+    FakeStore store;
+    store.succeed = false;
+    IAPManager iap(store);
+    iap.Initialize(kProducts);
+    EXPECT_FALSE(iap.IsInitialized());
+    iap.Purchase("club");
+    EXPECT_TRUE(store.purchases.empty());
+
+    store.succeed = true;
+    iap.Initialize(kProducts);
+    EXPECT_TRUE(iap.IsInitialized());
+    EXPECT_EQ(store.initializations, 2);
+}
