@@ -210,15 +210,20 @@ public:
 
 // ---------------------------------------------------------------- camera
 
-// An orthographic camera looking down -z at its transform's position. The visible height is
+// An orthographic camera at its transform's position, looking along +z. The visible height is
 // 2 x orthographicSize world units; the width follows the window's aspect. Rotation and scale
-// of the transform are not used. Cameras draw in order of depth (then enabling).
+// of the transform are not used. Active, enabled cameras draw in order of depth (then creation);
+// the first one drawn clears the frame with its background colour.
 class Camera : public Component {
 public:
     // The first enabled camera on an active object tagged "MainCamera", else the first enabled
     // camera; null when there is none.
     static Camera* main();
+    // Every camera in order of creation, enabled or not.
     static const std::vector<Camera*>& allCameras();
+
+    Camera();
+    ~Camera() override;
 
     float orthographicSize() const { return _orthographicSize; }
     void SetOrthographicSize(float halfHeight) { _orthographicSize = halfHeight; }
@@ -237,10 +242,6 @@ public:
     // The visible world rectangle.
     Rect ViewRect() const;
 
-    void OnEnable() override;
-    void OnDisable() override;
-    ~Camera() override;
-
 private:
     float _orthographicSize = 5.4f;
     Color _backgroundColor{0, 0, 0, 1};
@@ -254,6 +255,9 @@ private:
 // colour x material colour; the material's sprite, when set, replaces the own sprite.
 class SpriteRenderer : public Component {
 public:
+    SpriteRenderer();
+    ~SpriteRenderer() override;
+
     const SpritePtr& sprite() const { return _sprite; }
     void SetSprite(SpritePtr s) { _sprite = std::move(s); }
     Color color() const { return _color; }
@@ -283,10 +287,6 @@ public:
     Rect bounds() const;
     // Drawn in the last frame that was drawn (enabled, active, has a sprite, inside a view).
     bool isVisible() const { return _visible; }
-
-    void OnEnable() override;
-    void OnDisable() override;
-    ~SpriteRenderer() override;
 
 private:
     friend class RenderSystem;

@@ -1,0 +1,788 @@
+// The render system: window and renderer, GPU copies of sprites, the world and overlay passes,
+// drawing primitives, cameras and sprite renderers, and screen capture.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <unordered_map>
+
+#include "engine/core/engine.h"
+#include "engine/log/log.h"
+#include "engine/platform/screen.h"
+#include "engine/render/render_internal.h"
+#include "engine/time/time.h"
+
+namespace engine {
+
+namespace rd = render_detail;
+
+namespace {
+
+constexpr float kDesignHeight = 1080;
+constexpr int kMaxRasterSize = 4096;
+// Frames an unused GPU copy is kept: pictures are costly to rasterise, text is cheap.
+constexpr std::int64_t kKeepPictureFrames = 600;
+constexpr std::int64_t kKeepTextFrames = 120;
+
+std::atomic<bool> g_closeRequested{false};
+
+int WindowEventWatch(void*, SDL_Event* e) {
+    if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE)
+        g_closeRequested = true;
+    return 0;
+}
+
+// A sprite's GPU copy: whole texture sprites once per texture, SVGs once per size bucket.
+struct GpuKey {
+    const void* source = nullptr;
+    int bucket = 0;
+    bool operator==(const GpuKey&) const = default;
+};
+struct GpuKeyHash {
+    std::size_t operator()(const GpuKey& k) const {
+        return std::hash<const void*>()(k.source) ^ (static_cast<std::size_t>(k.bucket) * 0x9e3779b9u);
+    }
+};
+struct GpuEntry {
+    SDL_Texture* texture = nullptr;
+    std::weak_ptr<const void> life;
+    std::uint64_t version = 0;
+    std::int64_t lastUsed = 0;
+};
+
+// A texture and the part of it a sprite covers, in SDL's texture coordinates (v down).
+struct TexturePart {
+    SDL_Texture* texture = nullptr;
+    float u0 = 0, u1 = 1, vTop = 0, vBottom = 1;
+    bool ok = false;
+};
+
+struct OverlayPainter {
+    int id = 0, order = 0;
+    std::function<void()> paint;
+};
+
+}  // namespace
+
+class RenderSystem final : public EngineSystem {
+public:
+    static RenderSystem& Get() {
+        // Never destroyed: SDL may be gone by the time statics die.
+        static RenderSystem* system = new RenderSystem();
+        return *system;
+    }
+
+    void BeginFrame() override {
+        if (g_closeRequested.exchange(false)) Engine::Quit();
+        if (_window) UpdateWindowMetrics();
+    }
+
+    void Render() override {
+        // Headless frames are drawn only on request (CaptureScreen), which keeps tests fast.
+        if (Engine::headless() || !_window) return;
+        if (!EnsureTarget()) return;
+        DrawFrame();
+        SDL_RenderPresent(_renderer);
+    }
+
+    void EndFrame() override {
+        const std::int64_t now = Time::frameCount();
+        if (now % 60 != 0) return;
+        for (auto it = _gpu.begin(); it != _gpu.end();) {
+            if (it->second.life.expired() || it->second.lastUsed < now - kKeepPictureFrames) {
+                SDL_DestroyTexture(it->second.texture);
+                it = _gpu.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        rd::EvictText(now - kKeepTextFrames, false);
+    }
+
+    void Reset() override {
+        SortingLayer::ResetToDefaults();
+        _clearColor = Color::Black();
+        _last = {};
+        DropTextures();
+    }
+
+    // ---- target
+
+    bool Open(const WindowOptions& o) {
+        if (Engine::headless()) return true;
+        if (_window) return true;
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            Log::UserError(std::string("Could not start the video system: ") + SDL_GetError());
+            return false;
+        }
+        Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+        if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (o.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        _window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   o.width, o.height, flags);
+        if (!_window) {
+            Log::UserError(std::string("Could not open the window: ") + SDL_GetError());
+            return false;
+        }
+        _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED);
+        if (!_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!_renderer) {
+            Log::UserError(std::string("Could not create a renderer: ") + SDL_GetError());
+            SDL_DestroyWindow(_window);
+            _window = nullptr;
+            return false;
+        }
+        SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+        SDL_AddEventWatch(WindowEventWatch, nullptr);
+        Screen::SetFullScreenHandler([](bool full) {
+            auto& self = RenderSystem::Get();
+            if (!self._window) return;
+            if (SDL_SetWindowFullscreen(self._window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+                Screen::SetFullScreenState(full);
+        });
+        Screen::SetFullScreenState(o.fullScreen);
+        UpdateWindowMetrics();
+        return true;
+    }
+
+    void Close() {
+        DropTextures();
+        if (_renderer) SDL_DestroyRenderer(_renderer);
+        _renderer = nullptr;
+        if (_target) SDL_FreeSurface(_target);
+        _target = nullptr;
+        if (_window) {
+            SDL_DelEventWatch(WindowEventWatch, nullptr);
+            Screen::SetFullScreenHandler(nullptr);
+            SDL_DestroyWindow(_window);
+            _window = nullptr;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+
+    bool isOpen() const { return _window != nullptr; }
+    SDL_Renderer* renderer() const { return _renderer; }
+
+    // Headless: a software renderer on a surface of the Screen's size. Windowed: the window's.
+    bool EnsureTarget() {
+        if (!Engine::headless()) return _renderer != nullptr;
+        const int w = std::max(1, Screen::width()), h = std::max(1, Screen::height());
+        if (_renderer && _target && _target->w == w && _target->h == h) return true;
+        DropTextures();
+        if (_renderer) SDL_DestroyRenderer(_renderer);
+        if (_target) SDL_FreeSurface(_target);
+        _renderer = nullptr;
+        _target = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (_target) _renderer = SDL_CreateSoftwareRenderer(_target);
+        if (!_renderer) {
+            rd::ReportOnce("headless-target",
+                           std::string("Could not create the drawing target: ") + SDL_GetError());
+            return false;
+        }
+        SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+        return true;
+    }
+
+    void UpdateWindowMetrics() {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(_renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
+        if (w != Screen::width() || h != Screen::height()) Screen::SetMetrics(w, h);
+        SDL_DisplayMode mode;
+        const int display = SDL_GetWindowDisplayIndex(_window);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
+            Screen::SetCurrentResolution({mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60});
+        const bool full = (SDL_GetWindowFlags(_window) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (full != Screen::fullScreen()) Screen::SetFullScreenState(full);
+    }
+
+    void DropTextures() {
+        for (auto& [k, e] : _gpu) SDL_DestroyTexture(e.texture);
+        _gpu.clear();
+        rd::EvictText(0, true);
+    }
+
+    // ---- the frame
+
+    void DrawFrame() {
+        const Uint64 start = SDL_GetPerformanceCounter();
+        _current = {};
+        _drawing = true;
+        for (SpriteRenderer* r : _spriteRenderers) r->_visible = false;
+
+        std::vector<Camera*> cams;
+        for (Camera* c : _cameras)
+            if (c->isActiveAndEnabled()) cams.push_back(c);
+        std::stable_sort(cams.begin(), cams.end(),
+                         [](const Camera* a, const Camera* b) { return a->depth() < b->depth(); });
+        const Color clear = cams.empty() ? _clearColor : cams.front()->backgroundColor();
+        const Color32 c = Color32::From(clear);
+        SDL_SetRenderDrawColor(_renderer, c.r, c.g, c.b, 255);
+        SDL_RenderClear(_renderer);
+
+        for (Camera* cam : cams) DrawCamera(*cam);
+        _camera = nullptr;
+
+        auto painters = _overlay;  // a painter may add or remove painters
+        std::stable_sort(painters.begin(), painters.end(),
+                         [](const OverlayPainter& a, const OverlayPainter& b) { return a.order < b.order; });
+        for (auto& p : painters)
+            if (p.paint) p.paint();
+        Flush();
+        _drawing = false;
+        _current.textures = static_cast<int>(_gpu.size()) + rd::TextTextureCount();
+        _current.frameTimeMs = static_cast<float>(
+            (SDL_GetPerformanceCounter() - start) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency()));
+        _last = _current;
+    }
+
+    void DrawCamera(const Camera& cam) {
+        _camera = &cam;
+        struct Item {
+            int layer, order;
+            std::uint64_t sequence;
+            SpriteRenderer* sprite;
+            WorldDrawer* drawer;
+        };
+        std::vector<Item> items;
+        items.reserve(_spriteRenderers.size() + _worldDrawers.size());
+        const Rect view = cam.ViewRect();
+        for (SpriteRenderer* r : _spriteRenderers) {
+            if (!r->isActiveAndEnabled() || !r->drawnSprite()) continue;
+            const Rect b = r->bounds();
+            if (b.x > view.x + view.width || b.x + b.width < view.x || b.y > view.y + view.height ||
+                b.y + b.height < view.y)
+                continue;
+            items.push_back({SortingLayer::GetLayerValueFromName(r->sortingLayerName()),
+                             r->sortingOrder(), r->_sequence, r, nullptr});
+        }
+        for (auto& [drawer, sequence] : _worldDrawers)
+            items.push_back({SortingLayer::GetLayerValueFromName(drawer->sortingLayerName()),
+                             drawer->sortingOrder(), sequence, nullptr, drawer});
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            if (a.layer != b.layer) return a.layer < b.layer;
+            if (a.order != b.order) return a.order < b.order;
+            return a.sequence < b.sequence;
+        });
+        for (const Item& it : items) {
+            if (it.sprite) DrawSpriteRenderer(*it.sprite, cam);
+            else it.drawer->DrawWorld(cam);
+        }
+    }
+
+    void DrawSpriteRenderer(SpriteRenderer& r, const Camera& cam) {
+        const Sprite* s = r.drawnSprite();
+        const Transform& t = r.transform();
+        const Vector3 scale = t.lossyScale();
+        Quad q;
+        q.sprite = s;
+        q.position = t.position();
+        q.size = {s->worldSize().x * scale.x, s->worldSize().y * scale.y};
+        q.pivot = s->pivot();
+        q.rotation = t.rotation();
+        Color color = r.color();
+        if (const auto& m = r.sharedMaterial()) {
+            const Color mc = m->color();
+            color = {color.r * mc.r, color.g * mc.g, color.b * mc.b, color.a * mc.a};
+        }
+        q.color = color;
+        q.flipX = r.flipX();
+        q.flipY = r.flipY();
+        q.space = DrawSpace::World;
+        q.camera = &cam;
+        r._visible = true;
+        DrawQuad(q);
+    }
+
+    // ---- spaces
+
+    const Camera* WorldCamera(const Camera* explicitCamera) const {
+        if (explicitCamera) return explicitCamera;
+        if (_camera) return _camera;
+        return Camera::main();
+    }
+
+    float PixelsPerUnit(DrawSpace space, const Camera* cam) const {
+        switch (space) {
+            case DrawSpace::Pixels: return 1;
+            case DrawSpace::Design: return Renderer::pixelsPerDesignUnit();
+            case DrawSpace::World: {
+                const Camera* c = WorldCamera(cam);
+                return c ? c->pixelsPerUnit() : Screen::height() / (2 * 5.4f);
+            }
+        }
+        return 1;
+    }
+
+    // A point of `space` in SDL's pixel coordinates (origin top-left, y down).
+    SDL_FPoint ToTarget(Vector2 p, DrawSpace space, const Camera* cam) const {
+        const float h = static_cast<float>(Screen::height());
+        switch (space) {
+            case DrawSpace::Pixels: return {p.x, h - p.y};
+            case DrawSpace::Design: {
+                const float k = Renderer::pixelsPerDesignUnit();
+                return {Screen::width() * 0.5f + p.x * k, h * 0.5f - p.y * k};
+            }
+            case DrawSpace::World: {
+                const Camera* c = WorldCamera(cam);
+                if (!c) {
+                    const float k = h / (2 * 5.4f);
+                    return {Screen::width() * 0.5f + p.x * k, h * 0.5f - p.y * k};
+                }
+                const Vector3 s = c->WorldToScreenPoint({p.x, p.y, 0});
+                return {s.x, h - s.y};
+            }
+        }
+        return {p.x, p.y};
+    }
+
+    // ---- GPU copies
+
+    TexturePart Acquire(const Sprite& s, float pixelsPerSpritePixel) {
+        TexturePart part;
+        const std::int64_t now = Time::frameCount();
+        if (const auto& tex = s.texture()) {
+            GpuEntry& e = _gpu[{tex.get(), 0}];
+            if (!e.texture || e.life.expired() || e.version != tex->version()) {
+                if (e.texture) SDL_DestroyTexture(e.texture);
+                e.texture = nullptr;
+                SDL_Surface* surface = rd::ToSurface(*tex);
+                if (surface) {
+                    e.texture = SDL_CreateTextureFromSurface(_renderer, surface);
+                    SDL_FreeSurface(surface);
+                }
+                if (e.texture) SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+                e.life = tex;
+                e.version = tex->version();
+            }
+            e.lastUsed = now;
+            if (!e.texture) return part;
+            const Rect r = s.rect();
+            const float w = static_cast<float>(tex->width()), h = static_cast<float>(tex->height());
+            part = {e.texture, r.x / w, (r.x + r.width) / w, 1 - (r.y + r.height) / h, 1 - r.y / h, true};
+            return part;
+        }
+        const auto& source = s.source();
+        if (!source) return part;
+        // Buckets a quarter octave apart: at most ~19% of downscaling, few rasterisations.
+        const float sw = std::max(s.size().x, 1.f), sh = std::max(s.size().y, 1.f);
+        const float maxScale = kMaxRasterSize / std::max(sw, sh);
+        const float scale = std::clamp(pixelsPerSpritePixel, 1.f / std::max(sw, sh), maxScale);
+        int bucket = static_cast<int>(std::ceil(4 * std::log2(scale) - 1e-4f));
+        while (bucket > 0 && std::exp2(bucket / 4.f) > maxScale) --bucket;
+        GpuEntry& e = _gpu[{source.get(), bucket}];
+        if (!e.texture || e.life.expired()) {
+            if (e.texture) SDL_DestroyTexture(e.texture);
+            e.texture = nullptr;
+            const float k = std::exp2(bucket / 4.f);
+            const int w = std::clamp(static_cast<int>(std::ceil(sw * k)), 1, kMaxRasterSize);
+            const int h = std::clamp(static_cast<int>(std::ceil(sh * k)), 1, kMaxRasterSize);
+            SDL_Surface* surface = rd::RasteriseSvg(*source, w, h);
+            if (surface) {
+                e.texture = SDL_CreateTextureFromSurface(_renderer, surface);
+                SDL_FreeSurface(surface);
+            }
+            if (e.texture) SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+            e.life = source;
+        }
+        e.lastUsed = now;
+        if (!e.texture) return part;
+        return {e.texture, 0, 1, 0, 1, true};
+    }
+
+    // ---- geometry
+
+    void Emit(SDL_Texture* texture, const SDL_Vertex* v, int count, const int* indices,
+              int indexCount) {
+        if (texture != _batchTexture) {
+            Flush();
+            _batchTexture = texture;
+        }
+        const int base = static_cast<int>(_vertices.size());
+        _vertices.insert(_vertices.end(), v, v + count);
+        for (int i = 0; i < indexCount; ++i) _indices.push_back(base + indices[i]);
+    }
+
+    void Flush() {
+        if (!_vertices.empty()) {
+            SDL_RenderGeometry(_renderer, _batchTexture, _vertices.data(),
+                               static_cast<int>(_vertices.size()), _indices.data(),
+                               static_cast<int>(_indices.size()));
+            ++_current.drawCalls;
+            if (_batchTexture != _lastFlushedTexture || _current.setPassCalls == 0)
+                ++_current.setPassCalls;
+            _lastFlushedTexture = _batchTexture;
+            _current.vertices += static_cast<int>(_vertices.size());
+            _current.triangles += static_cast<int>(_indices.size()) / 3;
+        }
+        _vertices.clear();
+        _indices.clear();
+    }
+
+    // One textured rectangle: corners of local rect [x0, x1] x [y0, y1] (about the pivot,
+    // y up), turned and placed, with texture coordinates [u0, u1] x [vBottom, vTop].
+    struct Placement {
+        Vector2 position;
+        float cosR = 1, sinR = 0;
+        DrawSpace space = DrawSpace::Pixels;
+        const Camera* camera = nullptr;
+    };
+
+    void EmitRect(const Placement& pl, SDL_Texture* tex, float x0, float x1, float y0, float y1,
+                  float u0, float u1, float vBottom, float vTop, SDL_Color color) {
+        if (x0 == x1 || y0 == y1) return;
+        auto corner = [&](float x, float y, float u, float v) {
+            const Vector2 w{pl.position.x + x * pl.cosR - y * pl.sinR,
+                            pl.position.y + x * pl.sinR + y * pl.cosR};
+            return SDL_Vertex{ToTarget(w, pl.space, pl.camera), color, {u, v}};
+        };
+        const SDL_Vertex v[4] = {corner(x0, y0, u0, vBottom), corner(x1, y0, u1, vBottom),
+                                 corner(x1, y1, u1, vTop), corner(x0, y1, u0, vTop)};
+        static constexpr int kQuad[6] = {0, 1, 2, 0, 2, 3};
+        Emit(tex, v, 4, kQuad, 6);
+    }
+
+    void DrawQuad(const Quad& q) {
+        if (!_drawing) return;
+        const float ppu = PixelsPerUnit(q.space, q.camera);
+        const float w = std::fabs(q.size.x), h = std::fabs(q.size.y);
+        if (w <= 0 || h <= 0) return;
+        // A negative size or a flip mirrors about the pivot.
+        const float sx = ((q.size.x < 0) != q.flipX) ? -1.f : 1.f;
+        const float sy = ((q.size.y < 0) != q.flipY) ? -1.f : 1.f;
+        TexturePart part;
+        if (q.sprite) {
+            const Vector2 ss = q.sprite->size();
+            const float pxScale = q.sliced ? q.borderUnitsPerPixel * ppu
+                                           : std::max(w * ppu / std::max(ss.x, 1.f),
+                                                      h * ppu / std::max(ss.y, 1.f));
+            part = Acquire(*q.sprite, pxScale);
+            if (!part.ok) return;
+        }
+        const float rad = q.rotation * Mathf::PI / 180.f;
+        const Placement pl{q.position, std::cos(rad), std::sin(rad), q.space, q.camera};
+        const Color32 c = Color32::From(q.color);
+        const SDL_Color color{c.r, c.g, c.b, c.a};
+        const float left = -q.pivot.x * w, bottom = -q.pivot.y * h;
+        ++_current.spritesDrawn;
+
+        const SpriteBorder b = q.sprite ? q.sprite->border() : SpriteBorder{};
+        const bool sliced = q.sliced && q.sprite &&
+                            (b.left > 0 || b.right > 0 || b.bottom > 0 || b.top > 0);
+        if (!sliced) {
+            EmitRect(pl, part.texture, sx * left, sx * (left + w), sy * bottom, sy * (bottom + h),
+                     part.u0, part.u1, part.vBottom, part.vTop, color);
+            return;
+        }
+        // 9-slice: borders keep their size (shrunk together when the rectangle is smaller).
+        const Vector2 ss = q.sprite->size();
+        float bl = b.left * q.borderUnitsPerPixel, br = b.right * q.borderUnitsPerPixel;
+        float bb = b.bottom * q.borderUnitsPerPixel, bt = b.top * q.borderUnitsPerPixel;
+        if (bl + br > w) {
+            const float f = w / (bl + br);
+            bl *= f;
+            br *= f;
+        }
+        if (bb + bt > h) {
+            const float f = h / (bb + bt);
+            bb *= f;
+            bt *= f;
+        }
+        const float xs[4] = {left, left + bl, left + w - br, left + w};
+        const float ys[4] = {bottom, bottom + bb, bottom + h - bt, bottom + h};
+        const float du = part.u1 - part.u0, dv = part.vTop - part.vBottom;
+        const float us[4] = {part.u0, part.u0 + du * (b.left / ss.x), part.u1 - du * (b.right / ss.x),
+                             part.u1};
+        const float vs[4] = {part.vBottom, part.vBottom + dv * (b.bottom / ss.y),
+                             part.vTop - dv * (b.top / ss.y), part.vTop};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                EmitRect(pl, part.texture, sx * xs[i], sx * xs[i + 1], sy * ys[j], sy * ys[j + 1],
+                         us[i], us[i + 1], vs[j], vs[j + 1], color);
+    }
+
+    void DrawText(std::string_view utf8, const TextStyle& style, Vector2 position, Color color,
+                  Vector2 pivot, float rotation, DrawSpace space, const Camera* cam) {
+        if (!_drawing || utf8.empty()) return;
+        const float ppu = PixelsPerUnit(space, cam);
+        if (ppu <= 0) return;
+        const rd::TextKey key = rd::MakeTextKey(utf8, style, ppu);
+        rd::TextBlock* block = rd::GetTextBlock(key);
+        if (!block) return;
+        block->lastUsed = Time::frameCount();
+        SDL_Texture* tex = rd::GetTextTexture(_renderer, key, *block);
+        if (!tex) return;
+        const float w = block->width / ppu, h = block->height / ppu;
+        const float rad = rotation * Mathf::PI / 180.f;
+        const Placement pl{position, std::cos(rad), std::sin(rad), space, cam};
+        const Color32 c = Color32::From(color);
+        ++_current.spritesDrawn;
+        EmitRect(pl, tex, -pivot.x * w, (1 - pivot.x) * w, -pivot.y * h, (1 - pivot.y) * h, 0, 1, 1,
+                 0, {c.r, c.g, c.b, c.a});
+    }
+
+    void DrawTriangles(const Sprite* sprite, std::span<const Vertex> vertices,
+                       std::span<const int> indices, DrawSpace space, const Camera* cam) {
+        if (!_drawing || vertices.empty() || indices.size() < 3) return;
+        std::vector<SDL_Vertex> out;
+        out.reserve(vertices.size());
+        float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+        for (const Vertex& v : vertices) {
+            const SDL_FPoint p = ToTarget(v.position, space, cam);
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+            const Color32 c = Color32::From(v.color);
+            out.push_back({p, {c.r, c.g, c.b, c.a}, {v.uv.x, v.uv.y}});
+        }
+        TexturePart part;
+        if (sprite) {
+            const Vector2 ss = sprite->size();
+            part = Acquire(*sprite, std::max((maxX - minX) / std::max(ss.x, 1.f),
+                                             (maxY - minY) / std::max(ss.y, 1.f)));
+            if (!part.ok) return;
+            for (SDL_Vertex& v : out)
+                v.tex_coord = {part.u0 + v.tex_coord.x * (part.u1 - part.u0),
+                               part.vBottom + v.tex_coord.y * (part.vTop - part.vBottom)};
+        }
+        std::vector<int> idx;
+        idx.reserve(indices.size() - indices.size() % 3);
+        for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+            const int a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            const int n = static_cast<int>(out.size());
+            if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;  // bad mesh data
+            idx.insert(idx.end(), {a, b, c});
+        }
+        if (idx.empty()) return;
+        Emit(part.texture, out.data(), static_cast<int>(out.size()), idx.data(),
+             static_cast<int>(idx.size()));
+    }
+
+    std::optional<Texture2D> Capture() {
+        if (!EnsureTarget()) {
+            rd::ReportOnce("capture", "The screen cannot be captured: no drawing target");
+            return std::nullopt;
+        }
+        DrawFrame();
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(_renderer, &w, &h) != 0 || w <= 0 || h <= 0) return std::nullopt;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+        if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, bytes.data(), w * 4) != 0) {
+            rd::ReportOnce("capture-read", std::string("Could not read the screen: ") + SDL_GetError());
+            return std::nullopt;
+        }
+        Texture2D out(w, h);
+        std::vector<Color32> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int row = 0; row < h; ++row) {
+            const std::uint8_t* src = &bytes[static_cast<std::size_t>(h - 1 - row) * static_cast<std::size_t>(w) * 4];
+            Color32* dst = &px[static_cast<std::size_t>(row) * static_cast<std::size_t>(w)];
+            for (int x = 0; x < w; ++x)  // the screen is opaque
+                dst[x] = {src[x * 4], src[x * 4 + 1], src[x * 4 + 2], 255};
+        }
+        out.SetPixels(0, 0, w, h, px);
+        return out;
+    }
+
+    // ---- registries
+
+    std::vector<SpriteRenderer*> _spriteRenderers;
+    std::vector<Camera*> _cameras;
+    std::vector<std::pair<WorldDrawer*, std::uint64_t>> _worldDrawers;
+    std::vector<OverlayPainter> _overlay;
+    int _nextPainterId = 1;
+    std::uint64_t _sequence = 0;
+    Color _clearColor = Color::Black();
+    RenderStats _current, _last;
+    bool _installed = false;
+
+private:
+    RenderSystem() = default;
+
+    SDL_Window* _window = nullptr;
+    SDL_Renderer* _renderer = nullptr;
+    SDL_Surface* _target = nullptr;
+    bool _drawing = false;
+    const Camera* _camera = nullptr;
+    std::unordered_map<GpuKey, GpuEntry, GpuKeyHash> _gpu;
+    SDL_Texture* _batchTexture = nullptr;
+    SDL_Texture* _lastFlushedTexture = nullptr;
+    std::vector<SDL_Vertex> _vertices;
+    std::vector<int> _indices;
+};
+
+namespace {
+RenderSystem& System() {
+    RenderSystem& s = RenderSystem::Get();
+    if (!s._installed) {
+        s._installed = true;
+        Engine::AddSystem(&s);
+    }
+    return s;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- Renderer
+
+void Renderer::Install() { System(); }
+bool Renderer::Open(const WindowOptions& options) { return System().Open(options); }
+void Renderer::Close() { System().Close(); }
+bool Renderer::isOpen() { return System().isOpen(); }
+
+std::string Renderer::rendererName() {
+    SDL_RendererInfo info;
+    SDL_Renderer* r = System().renderer();
+    if (!r || SDL_GetRendererInfo(r, &info) != 0) return "";
+    return info.name ? info.name : "";
+}
+
+int Renderer::AddOverlayPainter(std::function<void()> paint, int order) {
+    auto& s = System();
+    const int id = s._nextPainterId++;
+    s._overlay.push_back({id, order, std::move(paint)});
+    return id;
+}
+
+void Renderer::RemoveOverlayPainter(int id) {
+    std::erase_if(System()._overlay, [id](const OverlayPainter& p) { return p.id == id; });
+}
+
+void Renderer::AddWorldDrawer(WorldDrawer* drawer) {
+    auto& s = System();
+    if (!drawer) return;
+    for (auto& [d, seq] : s._worldDrawers)
+        if (d == drawer) return;
+    s._worldDrawers.emplace_back(drawer, s._sequence++);
+}
+
+void Renderer::RemoveWorldDrawer(WorldDrawer* drawer) {
+    std::erase_if(System()._worldDrawers, [drawer](const auto& p) { return p.first == drawer; });
+}
+
+void Renderer::SetClearColor(Color c) { System()._clearColor = c; }
+float Renderer::pixelsPerDesignUnit() { return Screen::height() / kDesignHeight; }
+RenderStats Renderer::stats() { return System()._last; }
+std::optional<Texture2D> Renderer::CaptureScreen() { return System().Capture(); }
+
+// ---------------------------------------------------------------- Draw
+
+namespace Draw {
+
+void DrawQuad(const Quad& quad) { System().DrawQuad(quad); }
+
+void DrawText(std::string_view utf8, const TextStyle& style, Vector2 position, Color color,
+              Vector2 pivot, float rotation, DrawSpace space, const Camera* camera) {
+    System().DrawText(utf8, style, position, color, pivot, rotation, space, camera);
+}
+
+void DrawTriangles(const Sprite* sprite, std::span<const Vertex> vertices,
+                   std::span<const int> indices, DrawSpace space, const Camera* camera) {
+    System().DrawTriangles(sprite, vertices, indices, space, camera);
+}
+
+Vector2 MeasureText(std::string_view utf8, const TextStyle& style, DrawSpace space,
+                    const Camera* camera) {
+    const float ppu = System().PixelsPerUnit(space, camera);
+    if (ppu <= 0 || utf8.empty()) return {};
+    rd::TextBlock* block = rd::GetTextBlock(rd::MakeTextKey(utf8, style, ppu));
+    if (!block) return {};
+    block->lastUsed = Time::frameCount();
+    return {block->width / ppu, block->height / ppu};
+}
+
+FontMetrics GetFontMetrics(const TextStyle& style, DrawSpace space, const Camera* camera) {
+    const float ppu = System().PixelsPerUnit(space, camera);
+    if (ppu <= 0) return {};
+    const rd::TextKey key = rd::MakeTextKey("", style, ppu);
+    FontMetrics m;
+    if (!rd::GetFontPixelMetrics(key.font, key.pixelSize, key.bold, m)) return {};
+    return {m.ascent / ppu, m.descent / ppu, m.lineHeight / ppu};
+}
+
+}  // namespace Draw
+
+// ---------------------------------------------------------------- Camera
+
+Camera::Camera() { System()._cameras.push_back(this); }
+Camera::~Camera() { std::erase(System()._cameras, this); }
+
+const std::vector<Camera*>& Camera::allCameras() { return System()._cameras; }
+
+Camera* Camera::main() {
+    Camera* first = nullptr;
+    for (Camera* c : System()._cameras) {
+        if (!c->isActiveAndEnabled()) continue;
+        if (c->gameObject().tag() == "MainCamera") return c;
+        if (!first) first = c;
+    }
+    return first;
+}
+
+float Camera::pixelsPerUnit() const {
+    return Screen::height() / (2 * std::max(_orthographicSize, 1e-6f));
+}
+
+Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
+    const Vector3 c = transform().position();
+    const float k = pixelsPerUnit();
+    return {(world.x - c.x) * k + Screen::width() * 0.5f, (world.y - c.y) * k + Screen::height() * 0.5f,
+            world.z - c.z};
+}
+
+Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
+    const Vector3 c = transform().position();
+    const float k = pixelsPerUnit();
+    return {(screen.x - Screen::width() * 0.5f) / k + c.x,
+            (screen.y - Screen::height() * 0.5f) / k + c.y, c.z + screen.z};
+}
+
+Rect Camera::ViewRect() const {
+    const Vector3 c = transform().position();
+    const float h = _orthographicSize;
+    const float w = Screen::height() > 0 ? h * Screen::width() / static_cast<float>(Screen::height()) : h;
+    return {c.x - w, c.y - h, 2 * w, 2 * h};
+}
+
+// ---------------------------------------------------------------- SpriteRenderer
+
+SpriteRenderer::SpriteRenderer() {
+    auto& s = System();
+    _sequence = s._sequence++;
+    s._spriteRenderers.push_back(this);
+}
+
+SpriteRenderer::~SpriteRenderer() { std::erase(System()._spriteRenderers, this); }
+
+Material& SpriteRenderer::material() {
+    if (!_ownCopy) {
+        _material = _material ? _material->Clone() : Material::Create("Material");
+        _ownCopy = true;
+    }
+    return *_material;
+}
+
+const Sprite* SpriteRenderer::drawnSprite() const {
+    if (_material && _material->sprite()) return _material->sprite().get();
+    return _sprite.get();
+}
+
+Rect SpriteRenderer::bounds() const {
+    const Vector3 p = transform().position();
+    const Sprite* s = drawnSprite();
+    if (!s) return {p.x, p.y, 0, 0};
+    const Vector3 scale = transform().lossyScale();
+    // Signed like the drawing: a negative scale or a flip mirrors about the pivot.
+    const float w = s->worldSize().x * std::fabs(scale.x) * ((scale.x < 0) != _flipX ? -1.f : 1.f);
+    const float h = s->worldSize().y * std::fabs(scale.y) * ((scale.y < 0) != _flipY ? -1.f : 1.f);
+    const Vector2 pivot = s->pivot();
+    const float rad = transform().rotation() * Mathf::PI / 180.f;
+    const float c = std::cos(rad), sn = std::sin(rad);
+    float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+    for (float fx : {0.f, 1.f})
+        for (float fy : {0.f, 1.f}) {
+            const float x = (fx - pivot.x) * w, y = (fy - pivot.y) * h;
+            const float wx = p.x + x * c - y * sn, wy = p.y + x * sn + y * c;
+            minX = std::min(minX, wx), maxX = std::max(maxX, wx);
+            minY = std::min(minY, wy), maxY = std::max(maxY, wy);
+        }
+    return {minX, minY, maxX - minX, maxY - minY};
+}
+
+}  // namespace engine
