@@ -1,0 +1,294 @@
+// The one-line text input field.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "engine/input/input.h"
+#include "engine/time/time.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/ui_internal.h"
+
+namespace engine {
+
+namespace {
+constexpr double kRepeatDelay = 0.5;  // real seconds before a held editing key repeats
+constexpr double kRepeatRate = 0.05;
+constexpr double kBlinkPeriod = 0.53;
+
+// UTF-8 helpers. Invalid bytes count as one character each, so nothing is ever lost or split.
+std::size_t SeqLength(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c >> 5) == 0x6) return 2;
+    if ((c >> 4) == 0xE) return 3;
+    if ((c >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+std::vector<std::size_t> CharStarts(const std::string& s) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size();) {
+        starts.push_back(i);
+        i += std::min(SeqLength(static_cast<unsigned char>(s[i])), s.size() - i);
+    }
+    return starts;
+}
+
+int CharCount(const std::string& s) { return static_cast<int>(CharStarts(s).size()); }
+
+std::size_t ByteOffset(const std::string& s, int chars) {
+    const auto starts = CharStarts(s);
+    if (chars <= 0) return 0;
+    if (chars >= static_cast<int>(starts.size())) return s.size();
+    return starts[chars];
+}
+
+char32_t Decode(std::string_view s) {
+    const auto c0 = static_cast<unsigned char>(s[0]);
+    const std::size_t n = std::min(SeqLength(c0), s.size());
+    if (n == 1) return c0;
+    char32_t v = c0 & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    return v;
+}
+
+std::string Cut(const std::string& s, int limit) {
+    if (limit <= 0) return s;
+    return s.substr(0, ByteOffset(s, limit));
+}
+
+// One editing key with its own repeat while held.
+struct KeyRepeat {
+    double next = 0;
+    bool Fire(Key key) {
+        const double now = Time::realtimeSinceStartup();
+        if (Input::GetKeyDown(key)) {
+            next = now + kRepeatDelay;
+            return true;
+        }
+        if (Input::GetKey(key) && now + 1e-9 >= next) {
+            next = now + kRepeatRate;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Text typed and composed through SDL reaches the focused field. Only one field has focus.
+struct TextInputRouter {
+    ComponentRef<InputField> focused;
+    std::string committed;  // text typed since the field last read it
+    int listener = 0;
+
+    void Install() {
+        if (listener) return;
+        listener = Input::AddPlatformEventListener([this](const SDL_Event& e) { OnEvent(e); });
+    }
+    void OnEvent(const SDL_Event& e);
+};
+TextInputRouter& Router() {
+    static TextInputRouter r;
+    return r;
+}
+
+bool VideoUp() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+}  // namespace
+
+// Friend-less bridge from the router into the field's private editing operations.
+struct InputFieldAccess {
+    static void Type(InputField& f, const std::string& text);
+    static void Compose(InputField& f, const std::string& text);
+};
+
+void TextInputRouter::OnEvent(const SDL_Event& e) {
+    InputField* f = focused.get();
+    if (!f || !f->isFocused()) return;
+    if (e.type == SDL_TEXTINPUT)
+        InputFieldAccess::Type(*f, e.text.text);
+    else if (e.type == SDL_TEXTEDITING)
+        InputFieldAccess::Compose(*f, e.edit.text);
+}
+
+void InputFieldAccess::Type(InputField& f, const std::string& text) { f.Insert(text); }
+void InputFieldAccess::Compose(InputField& f, const std::string& text) {
+    f._composition = text;
+    f.UpdateLabel();
+}
+
+void InputField::SetCharacterLimit(int limit) {
+    _characterLimit = std::max(0, limit);
+    SetText(_text);
+}
+
+void InputField::SetTextWithoutNotify(std::string text) {
+    _text = Cut(text, _characterLimit);
+    _caret = std::clamp(_caret, 0, CharCount(_text));
+    UpdateLabel();
+}
+
+void InputField::SetText(std::string text) {
+    const std::string before = _text;
+    SetTextWithoutNotify(std::move(text));
+    if (_text != before) onValueChanged.Invoke(_text);
+}
+
+bool InputField::Accepts(char32_t c) const {
+    if (c < 0x20 || c == 0x7F) return false;
+    if (_contentType == ContentType::IntegerNumber) return c >= '0' && c <= '9';
+    return true;
+}
+
+void InputField::Insert(const std::string& utf8) {
+    _composition.clear();
+    std::string add;
+    int count = CharCount(_text);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t n =
+            std::min(SeqLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        const std::string_view ch(utf8.data() + i, n);
+        i += n;
+        if (!Accepts(Decode(ch))) continue;
+        if (_characterLimit > 0 && count >= _characterLimit) break;
+        add.append(ch);
+        ++count;
+    }
+    if (add.empty()) {
+        UpdateLabel();
+        return;
+    }
+    _text.insert(ByteOffset(_text, _caret), add);
+    _caret += CharCount(add);
+    _caretBlinkStart = Time::realtimeSinceStartup();
+    UpdateLabel();
+    onValueChanged.Invoke(_text);
+}
+
+void InputField::Backspace() {
+    if (_caret <= 0) return;
+    const std::size_t from = ByteOffset(_text, _caret - 1), to = ByteOffset(_text, _caret);
+    _text.erase(from, to - from);
+    --_caret;
+    UpdateLabel();
+    onValueChanged.Invoke(_text);
+}
+
+void InputField::Delete() {
+    if (_caret >= CharCount(_text)) return;
+    const std::size_t from = ByteOffset(_text, _caret), to = ByteOffset(_text, _caret + 1);
+    _text.erase(from, to - from);
+    UpdateLabel();
+    onValueChanged.Invoke(_text);
+}
+
+void InputField::ActivateInputField() {
+    if (_focused || !isActiveAndEnabled() || !IsInteractable()) return;
+    auto& r = Router();
+    if (InputField* other = r.focused.get(); other && other != this) other->DeactivateInputField();
+    r.Install();
+    r.focused = this;
+    _focused = true;
+    _textAtStart = _text;
+    _composition.clear();
+    _caret = CharCount(_text);
+    _caretBlinkStart = Time::realtimeSinceStartup();
+    if (VideoUp()) SDL_StartTextInput();
+    UpdateLabel();
+}
+
+void InputField::DeactivateInputField() {
+    if (!_focused) return;
+    _focused = false;
+    _composition.clear();
+    auto& r = Router();
+    if (r.focused.get() == this) r.focused = nullptr;
+    if (VideoUp()) SDL_StopTextInput();
+    UpdateLabel();
+    onEndEdit.Invoke(_text);
+}
+
+void InputField::OnSelect(BaseEventData& e) {
+    Selectable::OnSelect(e);
+    ActivateInputField();
+}
+
+void InputField::OnDeselect(BaseEventData& e) {
+    DeactivateInputField();
+    Selectable::OnDeselect(e);
+}
+
+void InputField::OnPointerClick(PointerEventData& e) {
+    if (e.button == PointerButton::Left) ActivateInputField();
+}
+
+void InputField::OnSubmit(BaseEventData&) { ActivateInputField(); }
+
+void InputField::OnUpdateSelected(BaseEventData& e) {
+    if (!_focused) return;
+    e.Use();
+    static KeyRepeat back, del, left, right;
+    if (Input::GetKeyDown(Key::Enter) || Input::GetKeyDown(Key::NumpadEnter)) {
+        DeactivateInputField();
+        return;
+    }
+    if (Input::GetKeyDown(Key::Escape)) {
+        SetText(_textAtStart);
+        DeactivateInputField();
+        return;
+    }
+    // While composing, the input method owns the editing keys.
+    if (!_composition.empty()) return;
+    if (back.Fire(Key::Backspace)) Backspace();
+    if (del.Fire(Key::Delete)) Delete();
+    const int before = _caret;
+    if (left.Fire(Key::LeftArrow)) _caret = std::max(0, _caret - 1);
+    if (right.Fire(Key::RightArrow)) _caret = std::min(CharCount(_text), _caret + 1);
+    if (Input::GetKeyDown(Key::Home)) _caret = 0;
+    if (Input::GetKeyDown(Key::End)) _caret = CharCount(_text);
+    if (_caret != before) {
+        _caretBlinkStart = Time::realtimeSinceStartup();
+        UpdateLabel();
+    }
+}
+
+void InputField::LateUpdate() {
+    if (!_focused) return;
+    const double t = Time::realtimeSinceStartup() - _caretBlinkStart;
+    const bool visible = static_cast<long>(t / kBlinkPeriod) % 2 == 0;
+    if (visible != _caretVisible) {
+        _caretVisible = visible;
+        UpdateLabel();
+    }
+}
+
+void InputField::OnDisable() {
+    // Leaving the screen ends typing quietly; the text stays as typed.
+    if (_focused) {
+        _focused = false;
+        _composition.clear();
+        auto& r = Router();
+        if (r.focused.get() == this) r.focused = nullptr;
+        if (VideoUp()) SDL_StopTextInput();
+    }
+    Selectable::OnDisable();
+}
+
+void InputField::UpdateLabel() {
+    const std::string shown = _contentType == ContentType::Password
+                                  ? std::string(static_cast<std::size_t>(CharCount(_text)), '*')
+                                  : _text;
+    if (Text* label = _textComponent.get()) {
+        std::string s = shown;
+        if (_focused) {
+            const int caretInShown = _caret;
+            const std::size_t at = ByteOffset(s, caretInShown);
+            s.insert(at, _composition);
+            label->SetCaretIndex(_caretVisible ? caretInShown + CharCount(_composition) : -1);
+        } else {
+            label->SetCaretIndex(-1);
+        }
+        label->SetRichText(false);
+        label->SetText(s);
+    }
+    if (Graphic* p = _placeholder.get()) p->SetEnabled(_text.empty() && _composition.empty());
+}
+
+}  // namespace engine

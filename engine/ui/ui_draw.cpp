@@ -1,0 +1,250 @@
+// Drawing of canvases through the render layer: overlays in the overlay pass (screen pixels),
+// world canvases in the world pass (world units through the camera).
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/render.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/ui_internal.h"
+
+namespace engine {
+
+namespace {
+constexpr float kCaretWidth = 3;  // design units
+
+Vector2 Rotate(Vector2 v, float degrees) {
+    const float r = degrees * Mathf::PI / 180.0f;
+    const float c = std::cos(r), s = std::sin(r);
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
+Color Mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+DrawSpace SpaceFor(const Camera* cam) { return cam ? DrawSpace::World : DrawSpace::Pixels; }
+
+void DrawCanvas(Canvas& canvas, const Camera* cam) {
+    ui_internal::ForEachGraphic(canvas, [&](Graphic& g) { UiPass::Draw(g, cam); });
+}
+
+struct CanvasDrawer : WorldDrawer {
+    explicit CanvasDrawer(Canvas& c) : canvas(c) {}
+    const std::string& sortingLayerName() const override { return canvas.sortingLayerName(); }
+    int sortingOrder() const override { return canvas.sortingOrder(); }
+    void DrawWorld(const Camera& camera) override {
+        // A canvas given its own camera draws only through that one.
+        if (Camera* own = canvas.worldCamera(); own && own != &camera) return;
+        if (!canvas.isActiveAndEnabled()) return;
+        // Nested canvases draw as part of their root.
+        const auto roots = ui_internal::RootCanvases();
+        if (std::find(roots.begin(), roots.end(), &canvas) == roots.end()) return;
+        DrawCanvas(canvas, &camera);
+    }
+    Canvas& canvas;
+};
+}  // namespace
+
+namespace ui_internal {
+
+std::unique_ptr<WorldDrawer> MakeWorldDrawer(Canvas& canvas) {
+    return std::make_unique<CanvasDrawer>(canvas);
+}
+
+void DrawOverlays() {
+    for (Canvas* c : RootCanvases())
+        if (c->renderMode() == Canvas::RenderMode::ScreenSpaceOverlay) DrawCanvas(*c, nullptr);
+}
+
+}  // namespace ui_internal
+
+// ---------------------------------------------------------------- Image
+
+void Image::SetNativeSize() {
+    if (!_sprite) return;
+    auto& r = rectTransform();
+    const Vector2 s = _sprite->size() * (Canvas::kUnitsPerWorldUnit / _sprite->pixelsPerUnit());
+    r.SetAnchorMax(r.anchorMin());
+    r.SetSizeDelta(s);
+}
+
+void Image::Draw(const Camera* cam) {
+    Color c = DrawnColor();
+    const Material* m = material().get();
+    if (m) c = Mul(c, m->color());
+    if (c.a <= 0) return;
+    const Sprite* sprite = m && m->sprite() ? m->sprite().get() : _sprite.get();
+    const RectTransform& rt = rectTransform();
+    const Rect r = rt.rect();
+    const Vector3 scale = transform().lossyScale();
+    Quad q;
+    q.sprite = sprite;
+    q.position = transform().position();
+    q.size = {r.width * std::fabs(scale.x), r.height * std::fabs(scale.y)};
+    q.pivot = rt.pivot();
+    q.rotation = transform().rotation();
+    q.color = c;
+    q.flipX = scale.x < 0;
+    q.flipY = scale.y < 0;
+    if (_type == Type::Sliced && sprite) {
+        q.sliced = true;
+        q.borderUnitsPerPixel =
+            Canvas::kUnitsPerWorldUnit / sprite->pixelsPerUnit() * std::fabs(scale.x);
+    }
+    q.space = SpaceFor(cam);
+    q.camera = cam;
+    Draw::DrawQuad(q);
+}
+
+// ---------------------------------------------------------------- Text
+
+void Text::Draw(const Camera* cam) {
+    const Color base = DrawnColor();
+    if (base.a <= 0) return;
+    const DrawSpace space = SpaceFor(cam);
+    const RectTransform& rt = rectTransform();
+    const Rect r = rt.rect();
+    const float scale = std::fabs(transform().lossyScale().y);
+    const float rotation = transform().rotation();
+
+    float ax = 0.5f, ay = 0.5f;
+    switch (_alignment) {
+        case TextAnchor::UpperLeft:
+            ax = 0;
+            ay = 1;
+            break;
+        case TextAnchor::UpperCenter:
+            ax = 0.5f;
+            ay = 1;
+            break;
+        case TextAnchor::UpperRight:
+            ax = 1;
+            ay = 1;
+            break;
+        case TextAnchor::MiddleLeft:
+            ax = 0;
+            ay = 0.5f;
+            break;
+        case TextAnchor::MiddleCenter:
+            ax = 0.5f;
+            ay = 0.5f;
+            break;
+        case TextAnchor::MiddleRight:
+            ax = 1;
+            ay = 0.5f;
+            break;
+        case TextAnchor::LowerLeft:
+            ax = 0;
+            ay = 0;
+            break;
+        case TextAnchor::LowerCenter:
+            ax = 0.5f;
+            ay = 0;
+            break;
+        case TextAnchor::LowerRight:
+            ax = 1;
+            ay = 0;
+            break;
+    }
+    const Vector3 anchor3 =
+        transform().TransformPoint({r.x + r.width * ax, r.y + r.height * ay, 0});
+    const Vector2 anchor{anchor3.x, anchor3.y};
+    const TextAlign align =
+        ax == 0 ? TextAlign::Left : (ax == 1 ? TextAlign::Right : TextAlign::Center);
+
+    auto styleFor = [&](const Run& run) {
+        TextStyle st;
+        st.size = run.size * scale;
+        st.bold = run.bold;
+        st.align = align;
+        st.lineSpacing = _lineSpacing;
+        return st;
+    };
+
+    const auto runs = Parse(_text, _richText, _fontSize);
+    const bool oneStyle = std::all_of(runs.begin(), runs.end(), [&](const Run& run) {
+        return run.color == Color::White() && run.size == _fontSize && !run.bold;
+    });
+
+    if (oneStyle) {
+        std::string plain;
+        for (const Run& run : runs) {
+            if (run.newLine) plain += '\n';
+            plain += run.text;
+        }
+        TextStyle st = styleFor(Run{{}, Color::White(), _fontSize, false, false});
+        st.wrapWidth = _wrap && _caretIndex < 0 ? r.width * scale : 0;
+        if (!plain.empty()) Draw::DrawText(plain, st, anchor, base, {ax, ay}, rotation, space, cam);
+        if (_caretIndex >= 0 && plain.find('\n') == std::string::npos) {
+            // The caret stands after the first `_caretIndex` characters of the one line.
+            std::size_t bytes = 0;
+            for (int i = 0; i < _caretIndex && bytes < plain.size(); ++i) {
+                const auto c = static_cast<unsigned char>(plain[bytes]);
+                bytes += c < 0x80           ? 1
+                         : (c >> 5) == 0x6  ? 2
+                         : (c >> 4) == 0xE  ? 3
+                         : (c >> 3) == 0x1E ? 4
+                                            : 1;
+            }
+            bytes = std::min(bytes, plain.size());
+            const float full = plain.empty() ? 0 : Draw::MeasureText(plain, st, space, cam).x;
+            const float before =
+                bytes == 0 ? 0 : Draw::MeasureText(plain.substr(0, bytes), st, space, cam).x;
+            const FontMetrics fm = Draw::GetFontMetrics(st, space, cam);
+            const float h = fm.lineHeight > 0 ? fm.lineHeight : st.size;
+            const Vector2 offset{-ax * full + before, (0.5f - ay) * h};
+            Quad q;
+            q.position = anchor + Rotate(offset, rotation);
+            q.size = {kCaretWidth * scale, h};
+            q.pivot = {0.5f, 0.5f};
+            q.rotation = rotation;
+            q.color = base;
+            q.space = space;
+            q.camera = cam;
+            Draw::DrawQuad(q);
+        }
+        return;
+    }
+
+    // Styled runs: laid out line by line without wrapping.
+    struct Placed {
+        const Run* run;
+        TextStyle style;
+        Vector2 size;
+    };
+    std::vector<std::vector<Placed>> lines(1);
+    for (const Run& run : runs) {
+        if (run.newLine) lines.emplace_back();
+        if (run.text.empty()) continue;
+        TextStyle st = styleFor(run);
+        st.align = TextAlign::Left;
+        lines.back().push_back({&run, st, Draw::MeasureText(run.text, st, space, cam)});
+    }
+    std::vector<Vector2> lineSize;
+    Vector2 block{0, 0};
+    for (auto& line : lines) {
+        Vector2 ls{0, 0};
+        for (auto& p : line) {
+            ls.x += p.size.x;
+            ls.y = std::max(ls.y, p.size.y);
+        }
+        if (line.empty())
+            ls.y = Draw::GetFontMetrics(styleFor(runs.front()), space, cam).lineHeight;
+        ls.y *= _lineSpacing;
+        lineSize.push_back(ls);
+        block.x = std::max(block.x, ls.x);
+        block.y += ls.y;
+    }
+    // Offsets from the anchor in the unturned frame, y up.
+    float top = (1 - ay) * block.y;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        float x = -ax * block.x + (block.x - lineSize[i].x) * ax;
+        for (auto& p : lines[i]) {
+            const Vector2 offset{x, top - (lineSize[i].y - p.size.y) * 0.5f};
+            Draw::DrawText(p.run->text, p.style, anchor + Rotate(offset, rotation),
+                           Mul(base, p.run->color), {0, 1}, rotation, space, cam);
+            x += p.size.x;
+        }
+        top -= lineSize[i].y;
+    }
+}
+
+}  // namespace engine
