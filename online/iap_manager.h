@@ -7,9 +7,9 @@
 #include "online/purchase_service.h"
 
 class IAPManager : public IStoreListener {
-public:
+  public:
     class ProductInfo {
-    public:
+      public:
         ProductInfo(std::string id, ProductType type) : ID(std::move(id)), Type(type) {}
         const std::string ID;
         const ProductType Type;
@@ -34,7 +34,7 @@ public:
     PurchaseProcessingResult ProcessPurchase(const PurchaseEventArgs&) override;
     void OnPurchaseFailed(const Product&, PurchaseFailureReason) override {}
 
-private:
+  private:
     PurchaseService& _service;
     // Owned by the service; set only by a successful initialisation.
     IStoreController* _mStoreController = nullptr;

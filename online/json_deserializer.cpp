@@ -20,7 +20,7 @@ int HexValue(int c) {
 // An element's text being built. "\u" escapes name UTF-16 units; a surrogate pair becomes one
 // UTF-8 character, and a lone half the replacement character.
 class ElementText {
-public:
+  public:
     void Append(char c) {
         Flush();
         _text.push_back(c);
@@ -42,7 +42,7 @@ public:
         return std::move(_text);
     }
 
-private:
+  private:
     static constexpr char32_t kReplacement = 0xFFFD;
 
     void Flush() {
@@ -152,11 +152,21 @@ std::string JsonDeserializer::Parser::ParseListElement(TOKEN token) {
                     case '\\':
                         text.Append(static_cast<char>(e));
                         break;
-                    case 'b': text.Append('\b'); break;
-                    case 'f': text.Append('\f'); break;
-                    case 'n': text.Append('\n'); break;
-                    case 'r': text.Append('\r'); break;
-                    case 't': text.Append('\t'); break;
+                    case 'b':
+                        text.Append('\b');
+                        break;
+                    case 'f':
+                        text.Append('\f');
+                        break;
+                    case 'n':
+                        text.Append('\n');
+                        break;
+                    case 'r':
+                        text.Append('\r');
+                        break;
+                    case 't':
+                        text.Append('\t');
+                        break;
                     case 'u': {
                         std::int32_t unit = 0;
                         bool hex = true;
@@ -217,7 +227,8 @@ JsonDeserializer::Parser::TOKEN JsonDeserializer::Parser::NextToken() {
 
 std::string JsonDeserializer::Parser::NextWord() {
     std::string word;
-    while (PeekChar() != EOF && !IsWordBreak(PeekChar())) word.push_back(static_cast<char>(NextChar()));
+    while (PeekChar() != EOF && !IsWordBreak(PeekChar()))
+        word.push_back(static_cast<char>(NextChar()));
     return word;
 }
 
@@ -230,7 +241,8 @@ void JsonDeserializer::Parser::EatWhitespace() {
 }
 
 bool JsonDeserializer::Parser::IsWordBreak(int c) {
-    return IsSpace(c) || (c != EOF && WORD_BREAK.find(static_cast<char>(c)) != std::string_view::npos);
+    return IsSpace(c) ||
+           (c != EOF && WORD_BREAK.find(static_cast<char>(c)) != std::string_view::npos);
 }
 
 }  // namespace Utils

@@ -24,18 +24,18 @@ namespace Utils {
 struct NotNull {};
 
 class JsonDecodeException : public std::runtime_error {
-public:
+  public:
     explicit JsonDecodeException(const std::string& message, std::exception_ptr inner = nullptr)
         : std::runtime_error(message), _inner(std::move(inner)) {}
     // The error that caused this one, when there was one.
     std::exception_ptr innerException() const { return _inner; }
 
-private:
+  private:
     std::exception_ptr _inner;
 };
 
 class JsonDeserializer {
-public:
+  public:
     JsonDeserializer() = delete;
 
     // Splits a JSON array into element texts. Elements that are objects or arrays keep their
@@ -43,7 +43,7 @@ public:
     // stays. A string, number, true, false or null element gives its own text. Anything after
     // the array's closing bracket, and a text that ends inside the array, end the list.
     class Parser {
-    public:
+      public:
         enum class TOKEN {
             NONE = 0,
             CURLY_OPEN = 1,
@@ -60,7 +60,7 @@ public:
         // Throws JsonDecodeException "ParseList must list." when the text is not an array.
         static std::vector<std::string> ParseList(std::string_view text);
 
-    private:
+      private:
         explicit Parser(std::string_view text) : json(std::string(text)) {}
 
         std::vector<std::string> ParseValue();
@@ -74,8 +74,8 @@ public:
         static bool IsWordBreak(int c);
 
         std::istringstream json;
-        std::string _word;             // what the last NextToken took as a word
-        bool _arrayClosed = false;     // an element ended at the array's closing bracket
+        std::string _word;          // what the last NextToken took as a word
+        bool _arrayClosed = false;  // an element ended at the array's closing bracket
     };
 
     // Every element of the array `json`, read by FromJSON with errorIfNull false, in order
@@ -83,7 +83,8 @@ public:
     template <JsonRecord::Record T>
     static std::vector<std::optional<T>> FromJsonArray(std::string_view json) {
         std::vector<std::optional<T>> list;
-        for (const auto& element : Parser::ParseList(json)) list.push_back(FromJSON<T>(element, false));
+        for (const auto& element : Parser::ParseList(json))
+            list.push_back(FromJSON<T>(element, false));
         return list;
     }
 
@@ -131,11 +132,12 @@ public:
             fields);
     }
 
-private:
+  private:
     static constexpr const char* kParseFailed = "failed to parse json.";
 
     // Only text can be empty: numbers, booleans, lists and records always have a text form.
-    template <class V> static bool IsEmpty(const V& value) {
+    template <class V>
+    static bool IsEmpty(const V& value) {
         if constexpr (std::is_same_v<V, std::string>)
             return value.empty();
         else

@@ -12,10 +12,11 @@
 #include "online/json_record.h"
 
 class JsonHelper {
-public:
+  public:
     JsonHelper() = delete;
 
-    template <class T> struct Wrapper {
+    template <class T>
+    struct Wrapper {
         std::vector<T> Items;
 
         friend constexpr auto JsonFields(std::type_identity<Wrapper>) {
@@ -25,7 +26,8 @@ public:
 
     // A text that begins with "[" (no white space skipped) is read as the array of Items;
     // any other text as a {"Items": [...]} object. Null gives no items.
-    template <class T> static std::vector<T> FromJson(std::string_view json) {
+    template <class T>
+    static std::vector<T> FromJson(std::string_view json) {
         std::string wrapped;
         if (!json.empty() && json.front() == '[') {
             wrapped = "{\"Items\":";
@@ -42,12 +44,13 @@ public:
 };
 
 class JsonRecordExtension {
-public:
+  public:
     JsonRecordExtension() = delete;
 
     // The reader: the record in `json`, empty for null; throws std::invalid_argument when the
     // text cannot be read as a T.
-    template <JsonRecord::Record T> static std::optional<T> FromJson(std::string_view json) {
+    template <JsonRecord::Record T>
+    static std::optional<T> FromJson(std::string_view json) {
         T record{};
         std::string why;
         switch (JsonRecord::Read(json, record, &why)) {
@@ -62,11 +65,13 @@ public:
     }
 
     // The writer: the record's JSON text (it writes, whatever the name says).
-    template <JsonRecord::Record T> static std::string FromJson(const T& record) {
+    template <JsonRecord::Record T>
+    static std::string FromJson(const T& record) {
         return JsonRecord::Write(record);
     }
 
-    template <class T> static std::vector<T> FromJsonArray(std::string_view json) {
+    template <class T>
+    static std::vector<T> FromJsonArray(std::string_view json) {
         return JsonHelper::FromJson<T>(json);
     }
 };

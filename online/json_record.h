@@ -18,6 +18,7 @@
 // Fields marked NonPublic take part only when they also carry SerializeField.
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,20 +27,20 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace JsonRecord {
 
 // Field marks.
 struct NonPublic {};       // kept by the record to itself; left out of its JSON form...
 struct SerializeField {};  // ...unless it also carries this mark
 
-template <class T, class M, class... Marks> struct Field {
+template <class T, class M, class... Marks>
+struct Field {
     using Member = M;
     std::string_view name;
     M T::*member;
 
-    template <class Mark> static constexpr bool has = (std::is_same_v<Mark, Marks> || ...);
+    template <class Mark>
+    static constexpr bool has = (std::is_same_v<Mark, Marks> || ...);
     static constexpr bool isPublic = !has<NonPublic>;
     static constexpr bool written = isPublic || has<SerializeField>;
 };
@@ -50,33 +51,49 @@ constexpr Field<T, M, Marks...> MakeField(std::string_view name, M T::*member) {
 }
 
 template <class T>
-concept Record = requires { JsonFields(std::type_identity<T>{}); };
+concept Record = requires {
+    JsonFields(std::type_identity<T>{});
+};
 
-template <Record T> constexpr auto Fields() { return JsonFields(std::type_identity<T>{}); }
+template <Record T>
+constexpr auto Fields() {
+    return JsonFields(std::type_identity<T>{});
+}
 
 namespace detail {
-template <class V> struct IsVector : std::false_type {};
-template <class E, class A> struct IsVector<std::vector<E, A>> : std::true_type {};
+template <class V>
+struct IsVector : std::false_type {};
+template <class E, class A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
 
-template <bool wantPublic, class F> constexpr auto KeepIf(const F& f) {
+template <bool wantPublic, class F>
+constexpr auto KeepIf(const F& f) {
     if constexpr (F::isPublic == wantPublic)
         return std::tuple<F>{f};
     else
         return std::tuple<>{};
 }
-template <bool wantPublic, Record T> constexpr auto FieldsByAccess() {
+template <bool wantPublic, Record T>
+constexpr auto FieldsByAccess() {
     return std::apply([](const auto&... f) { return std::tuple_cat(KeepIf<wantPublic>(f)...); },
                       Fields<T>());
 }
 }  // namespace detail
 
 // The record's public fields, and its non-public ones, each in declaration order.
-template <Record T> constexpr auto PublicFields() { return detail::FieldsByAccess<true, T>(); }
-template <Record T> constexpr auto NonPublicFields() { return detail::FieldsByAccess<false, T>(); }
+template <Record T>
+constexpr auto PublicFields() {
+    return detail::FieldsByAccess<true, T>();
+}
+template <Record T>
+constexpr auto NonPublicFields() {
+    return detail::FieldsByAccess<false, T>();
+}
 
 // ---- writing ----
 
-template <class V> nlohmann::ordered_json ToJson(const V& value) {
+template <class V>
+nlohmann::ordered_json ToJson(const V& value) {
     if constexpr (Record<V>) {
         auto object = nlohmann::ordered_json::object();
         std::apply(
@@ -102,7 +119,8 @@ template <class V> nlohmann::ordered_json ToJson(const V& value) {
 }
 
 // The record as compact JSON text.
-template <Record T> std::string Write(const T& record) {
+template <Record T>
+std::string Write(const T& record) {
     return ToJson(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -118,7 +136,8 @@ namespace detail {
 template <class V>
 bool ReadValue(const nlohmann::json& j, V& out, std::string& why, std::string_view where);
 
-template <Record T> bool ReadFields(const nlohmann::json& object, T& out, std::string& why) {
+template <Record T>
+bool ReadFields(const nlohmann::json& object, T& out, std::string& why) {
     bool ok = true;
     std::apply(
         [&](const auto&... f) {
@@ -223,7 +242,8 @@ ReadResult Read(std::string_view text, T& out, std::string* why = nullptr) {
 }
 
 // The record when `text` is a readable JSON object; empty otherwise (null included).
-template <Record T> std::optional<T> TryRead(std::string_view text) {
+template <Record T>
+std::optional<T> TryRead(std::string_view text) {
     T record{};
     if (Read(text, record) != ReadResult::Read) return std::nullopt;
     return record;
@@ -234,8 +254,8 @@ template <Record T> std::optional<T> TryRead(std::string_view text) {
 // Lists the fields of a record whose members are all public, in declaration order. Use at
 // namespace scope, after the record.
 #define JSON_RECORD_FIELD_(member) ::JsonRecord::MakeField(#member, &Self::member),
-#define JSON_RECORD_FIELDS(Type, ...)                                    \
-    constexpr auto JsonFields(std::type_identity<Type>) {                \
-        using Self = Type;                                               \
+#define JSON_RECORD_FIELDS(Type, ...)                                            \
+    constexpr auto JsonFields(std::type_identity<Type>) {                        \
+        using Self = Type;                                                       \
         return std::tuple{NLOHMANN_JSON_PASTE(JSON_RECORD_FIELD_, __VA_ARGS__)}; \
     }

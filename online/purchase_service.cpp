@@ -3,7 +3,7 @@
 namespace {
 // Desktop builds have no store to talk to.
 class DesktopPurchaseService final : public PurchaseService {
-public:
+  public:
     void Initialize(IStoreListener& listener, const ConfigurationBuilder&) override {
         listener.OnInitializeFailed(InitializationFailureReason::PurchasingUnavailable,
                                     "no in-app purchase store on this platform");

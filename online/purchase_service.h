@@ -36,20 +36,20 @@ enum class PurchaseProcessingResult { Complete, Pending };
 
 // Starts purchases once the service is initialised. Owned by the service.
 class IStoreController {
-public:
+  public:
     virtual ~IStoreController() = default;
     virtual void InitiatePurchase(const std::string& productId) = 0;
 };
 
 // Store-specific extras. Owned by the service.
 class IExtensionProvider {
-public:
+  public:
     virtual ~IExtensionProvider() = default;
 };
 
 // Told the outcome of the initialisation and of each purchase, on the main thread.
 class IStoreListener {
-public:
+  public:
     virtual ~IStoreListener() = default;
     virtual void OnInitialized(IStoreController& controller, IExtensionProvider& extensions) = 0;
     virtual void OnInitializeFailed(InitializationFailureReason reason) = 0;
@@ -70,12 +70,13 @@ struct ConfigurationBuilder {
 };
 
 class PurchaseService {
-public:
+  public:
     virtual ~PurchaseService() = default;
 
     // Starts the initialisation; the outcome goes to `listener` exactly once (possibly before
     // this returns). The listener must outlive the initialisation and every purchase.
-    virtual void Initialize(IStoreListener& listener, const ConfigurationBuilder& configuration) = 0;
+    virtual void Initialize(IStoreListener& listener,
+                            const ConfigurationBuilder& configuration) = 0;
 
     // The service of the platform the game runs on (lives for the whole process).
     static PurchaseService& Platform();

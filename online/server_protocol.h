@@ -81,7 +81,7 @@ JSON_RECORD_FIELDS(RoomID, id, roomNo)
 struct JoinRoomData {
     std::string playerID;  // decimal text
     std::string code;
-    std::string roomNo;    // both halves of the typed number, joined, unchecked
+    std::string roomNo;  // both halves of the typed number, joined, unchecked
     std::string password;
 };
 JSON_RECORD_FIELDS(JoinRoomData, playerID, code, roomNo, password)
@@ -147,12 +147,14 @@ JSON_RECORD_FIELDS(RankingData, playerID, block, score_data, play_time, max_comb
 struct NoReply {};
 
 // Endpoint file (under Bridge::server) and reply record of each request record.
-template <class Request> struct ServerEndpoint;
+template <class Request>
+struct ServerEndpoint;
 
-#define SERVER_ENDPOINT_(Request, File, ReplyType)            \
-    template <> struct ServerEndpoint<Request> {              \
-        static constexpr std::string_view file = File;        \
-        using Reply = ReplyType;                              \
+#define SERVER_ENDPOINT_(Request, File, ReplyType)     \
+    template <>                                        \
+    struct ServerEndpoint<Request> {                   \
+        static constexpr std::string_view file = File; \
+        using Reply = ReplyType;                       \
     };
 SERVER_ENDPOINT_(UserEntry, "setEntry.php", NoReply)
 SERVER_ENDPOINT_(GetEntry, "getEntry.php", GetID)
@@ -166,7 +168,8 @@ SERVER_ENDPOINT_(GetScoreSendData, "getRanking.php", GetScoreData)
 SERVER_ENDPOINT_(RankingData, "setRanking.php", NoReply)
 #undef SERVER_ENDPOINT_
 
-template <class Request> using ServerReplyOf = typename ServerEndpoint<Request>::Reply;
+template <class Request>
+using ServerReplyOf = typename ServerEndpoint<Request>::Reply;
 
 // ---- what the registration reports about the device ----
 

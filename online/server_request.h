@@ -32,7 +32,8 @@ enum class ServerOutcome {
     Unreadable,        // success by status, but the body is not the reply record
 };
 
-template <class Reply> struct ServerResult {
+template <class Reply>
+struct ServerResult {
     ServerOutcome outcome = ServerOutcome::TransportFailure;
     engine::HttpState state = engine::HttpState::Error;  // tells transport failures apart
     long status = 0;
@@ -41,7 +42,7 @@ template <class Reply> struct ServerResult {
 };
 
 class ServerRequest {
-public:
+  public:
     ServerRequest() = delete;
 
     static constexpr std::string_view kContentType = "application/json; charset=UTF-8";
@@ -65,12 +66,14 @@ public:
     }
 
     // The HTTP request for `request` as it stands now (no owner set).
-    template <class Request> static engine::HttpRequest Build(const Request& request) {
+    template <class Request>
+    static engine::HttpRequest Build(const Request& request) {
         return BuildHttp(ServerEndpoint<Request>::file, JsonRecord::Write(request));
     }
 
     // The outcome rule applied to what the client reported.
-    template <class Reply> static ServerResult<Reply> Interpret(const engine::HttpResponse& r) {
+    template <class Reply>
+    static ServerResult<Reply> Interpret(const engine::HttpResponse& r) {
         ServerResult<Reply> result;
         result.outcome = StatusOutcome(r);
         // A "finished" request without a real status is reported as the error it is.
@@ -92,7 +95,7 @@ public:
     // request without a real HTTP status (below 100) counts as a transport failure.
     static ServerOutcome StatusOutcome(const engine::HttpResponse& r);
 
-private:
+  private:
     static engine::HttpRequest BuildHttp(std::string_view endpoint, std::string body);
 
     template <class Request>

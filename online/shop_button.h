@@ -3,6 +3,6 @@
 #include "engine/core/core.h"
 
 class ShopButton : public engine::Component {
-public:
+  public:
     void Start() override {}
 };

@@ -9,7 +9,7 @@ namespace {
 
 // A store that succeeds (or fails) when asked, and records what it was asked.
 class FakeStore final : public PurchaseService, public IStoreController, public IExtensionProvider {
-public:
+  public:
     bool succeed = true;
     int initializations = 0;
     std::vector<Product> offered;

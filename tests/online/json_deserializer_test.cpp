@@ -22,13 +22,13 @@ JSON_RECORD_FIELDS(Cat, name, level)
 
 // A record with marked fields, public and not.
 class Marked {
-public:
+  public:
     std::string title;  // NotNull
     std::string note;   // unmarked: may be empty
     const std::string& secret() const { return _secret; }
     const std::string& hidden() const { return _hidden; }
 
-private:
+  private:
     std::string _secret;  // NotNull, SerializeField
     std::string _hidden;  // NotNull without SerializeField: never read, never checked
 
@@ -65,20 +65,27 @@ TEST(JsonDeserializer, ParseListSplitsAnArrayIntoElementTexts) {
         {"empty", "[]", {}},
         {"empty with white space", " [ \n\t ] ", {}},
         {"two objects, no white space", R"([{"a":1},{"b":2}])", {R"({"a":1})", R"({"b":2})"}},
-        {"white space before skipped, after kept, inside kept", "[ \n{ \"a\" : 1 } ,\t{\"b\":2}\n]",
+        {"white space before skipped, after kept, inside kept",
+         "[ \n{ \"a\" : 1 } ,\t{\"b\":2}\n]",
          {"{ \"a\" : 1 } ", "{\"b\":2}\n"}},
-        {"comma and brackets inside strings", R"([{"s":"a,b]}["},{"t":1}])",
+        {"comma and brackets inside strings",
+         R"([{"s":"a,b]}["},{"t":1}])",
          {R"({"s":"a,b]}["})", R"({"t":1})"}},
-        {"nested objects and arrays", R"([{"a":{"b":[1,[2,3]]}},[4,[5]],{}])",
+        {"nested objects and arrays",
+         R"([{"a":{"b":[1,[2,3]]}},[4,[5]],{}])",
          {R"({"a":{"b":[1,[2,3]]}})", "[4,[5]]", "{}"}},
         {"escaped quote comes out bare", R"([{"q":"say \"hi\""}])", {R"({"q":"say "hi""})"}},
         {"escapes decoded", R"([{"e":"\/\\\b\f\n\r\t"}])", {"{\"e\":\"/\\\b\f\n\r\t\"}"}},
-        {"unicode escapes", R"([{"n":"\u732b\u0041\ud83d\udc31"}])", {"{\"n\":\"猫A\xF0\x9F\x90\xB1\"}"}},
+        {"unicode escapes",
+         R"([{"n":"\u732b\u0041\ud83d\udc31"}])",
+         {"{\"n\":\"猫A\xF0\x9F\x90\xB1\"}"}},
         {"lone surrogate half", R"([{"n":"\ud83dx"}])", {"{\"n\":\"\xEF\xBF\xBDx\"}"}},
-        {"unicode escape without hex digits decodes to nothing", R"([{"n":"a\uZZZZb"}])",
+        {"unicode escape without hex digits decodes to nothing",
+         R"([{"n":"a\uZZZZb"}])",
          {R"({"n":"ab"})"}},
         {"unknown escape decodes to nothing", R"([{"n":"a\qb"}])", {R"({"n":"ab"})"}},
-        {"scalars give their own text", R"([null, true,12, -3.5, "s,t"])",
+        {"scalars give their own text",
+         R"([null, true,12, -3.5, "s,t"])",
          {"null", "true", "12", "-3.5", R"("s,t")"}},
         {"text after the closing bracket is ignored", R"([{"a":1}] [{"b":2}])", {R"({"a":1})"}},
         {"text that ends inside the array", R"([{"a":1}, )", {R"({"a":1})"}},

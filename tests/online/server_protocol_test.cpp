@@ -1,3 +1,5 @@
+#include "online/server_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include "engine/platform/platform.h"
 #include "globals/bridge.h"
 #include "online/room_feed_records.h"
-#include "online/server_protocol.h"
 #include "online/server_request.h"
 
 using engine::HttpState;
@@ -27,7 +28,8 @@ struct RequestCase {
     const char* body;
 };
 
-template <class T> std::function<engine::HttpRequest()> Req(T record) {
+template <class T>
+std::function<engine::HttpRequest()> Req(T record) {
     return [record] { return ServerRequest::Build(record); };
 }
 
@@ -60,7 +62,8 @@ TEST(ServerProtocol, EveryRequestGoesToItsEndpointAsCompactJsonInDeclarationOrde
          R"({"playerID":"12","code":"AbCd","roomNo":"12345678"})"},
         {"GetScoreSendData unregistered", Req(GetScoreSendData{std::to_string(0)}),
          "getRanking.php", R"({"playerID":"0"})"},
-        {"RankingData", Req(RankingData{"-3", "3", "1200", "59", "4", "31", "12", "2", "1", "1.0.0"}),
+        {"RankingData",
+         Req(RankingData{"-3", "3", "1200", "59", "4", "31", "12", "2", "1", "1.0.0"}),
          "setRanking.php",
          R"({"playerID":"-3","block":"3","score_data":"1200","play_time":"59","max_combo":"4",)"
          R"("create_block":"31","erase_block":"12","cucumber":"2","shake":"1","ver":"1.0.0"})"},
@@ -164,9 +167,12 @@ TEST(ServerProtocol, JoinAndScoreReplies) {
         bool success;
     };
     const JoinCase joins[] = {
-        {R"({"success":true})", true, true},    {R"({"success":false})", true, false},
-        {R"({})", true, false},                 {R"({"success":null})", true, false},
-        {R"({"success":1})", false, false},     {R"({"success":"true"})", false, false},
+        {R"({"success":true})", true, true},
+        {R"({"success":false})", true, false},
+        {R"({})", true, false},
+        {R"({"success":null})", true, false},
+        {R"({"success":1})", false, false},
+        {R"({"success":"true"})", false, false},
     };
     for (const auto& c : joins) {
         SCOPED_TRACE(c.body);
@@ -184,7 +190,8 @@ TEST(ServerProtocol, JoinAndScoreReplies) {
     EXPECT_EQ(full->monthBetween, "2026/12/01 - 2026/12/31");
     EXPECT_EQ(full->monthScore, 3400);
 
-    const auto partial = JsonRecord::TryRead<GetScoreData>(R"({"monthScore":5,"weekBetween":null})");
+    const auto partial =
+        JsonRecord::TryRead<GetScoreData>(R"({"monthScore":5,"weekBetween":null})");
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->weekScore, 0);
     EXPECT_EQ(partial->weekBetween, "");
@@ -198,7 +205,8 @@ TEST(ServerProtocol, JoinAndScoreReplies) {
 // The outcome rule: success only for a finished request with a status below 400, and only then
 // is the body read; a reply record that cannot be read is its own outcome.
 TEST(ServerProtocol, OutcomeRule) {
-    const std::string scores = R"({"weekBetween":"w","weekScore":1200,"monthBetween":"m","monthScore":3400})";
+    const std::string scores =
+        R"({"weekBetween":"w","weekScore":1200,"monthBetween":"m","monthScore":3400})";
     struct Case {
         HttpState state;
         long status;
@@ -220,7 +228,8 @@ TEST(ServerProtocol, OutcomeRule) {
          HttpState::Finished},
         {HttpState::Finished, 400, scores, O::StatusFailure, O::StatusFailure, HttpState::Finished},
         {HttpState::Finished, 500, scores, O::StatusFailure, O::StatusFailure, HttpState::Finished},
-        {HttpState::Finished, 0, scores, O::TransportFailure, O::TransportFailure, HttpState::Error},
+        {HttpState::Finished, 0, scores, O::TransportFailure, O::TransportFailure,
+         HttpState::Error},
         {HttpState::Error, 0, "", O::TransportFailure, O::TransportFailure, HttpState::Error},
         {HttpState::Aborted, 0, "", O::TransportFailure, O::TransportFailure, HttpState::Aborted},
         {HttpState::ConnectionTimeOut, 0, "", O::TransportFailure, O::TransportFailure,
@@ -248,9 +257,9 @@ TEST(ServerProtocol, OutcomeRule) {
 
 TEST(ServerProtocol, SystemLanguageNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"ja", "Japanese"}, {"en", "English"},  {"zh", "Chinese"},        {"af", "Afrikaans"},
-        {"vi", "Vietnamese"}, {"hu", "Hungarian"}, {"nb", "Norwegian"},   {"iw", "Hebrew"},
-        {"sr", "SerboCroatian"}, {"", "Unknown"}, {"xx", "Unknown"},                       
+        {"ja", "Japanese"},      {"en", "English"},   {"zh", "Chinese"},   {"af", "Afrikaans"},
+        {"vi", "Vietnamese"},    {"hu", "Hungarian"}, {"nb", "Norwegian"}, {"iw", "Hebrew"},
+        {"sr", "SerboCroatian"}, {"", "Unknown"},     {"xx", "Unknown"},
     };
     for (const auto& [code, name] : cases) EXPECT_EQ(SystemLanguageName(code), name) << code;
 

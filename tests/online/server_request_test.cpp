@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Sends `request` (outliving any scene) and pumps the client until its handler has run.
-template <class Request> std::optional<ServerResult<ServerReplyOf<Request>>> Exchange(const Request& request) {
+template <class Request>
+std::optional<ServerResult<ServerReplyOf<Request>>> Exchange(const Request& request) {
     std::optional<ServerResult<ServerReplyOf<Request>>> result;
     int calls = 0;
     ServerRequest::SendOutlivingScene(request, [&](const auto& r) {
@@ -40,7 +41,7 @@ template <class Request> std::optional<ServerResult<ServerReplyOf<Request>>> Exc
 // A plain HTTP server on a free loopback port that records each request and answers with the
 // status and body it is given.
 class AnsweringServer {
-public:
+  public:
     AnsweringServer() {
         _http.Post(R"(/php/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(_mutex);
@@ -68,7 +69,7 @@ public:
     }
     std::string Root() const { return "http://127.0.0.1:" + std::to_string(_port) + "/php/"; }
 
-private:
+  private:
     httplib::Server _http;
     std::thread _thread;
     int _port = 0;
@@ -79,7 +80,7 @@ private:
 };
 
 class ServerFrameTest : public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         EngineFixture::SetUp();
         HttpClient::Configure({});
@@ -91,7 +92,8 @@ protected:
 }  // namespace
 
 TEST_F(ServerFrameTest, PostsTheRecordAndHandsTheReadReplyToTheHandler) {
-    _web.Answer(200, R"({"weekScore":1200,"monthScore":3400,"weekBetween":"w","monthBetween":"m"})");
+    _web.Answer(200,
+                R"({"weekScore":1200,"monthScore":3400,"weekBetween":"w","monthBetween":"m"})");
     const auto result = Exchange(GetScoreSendData{"42"});
 
     const auto seen = _web.Seen();
@@ -145,7 +147,8 @@ TEST_F(ServerFrameTest, AReplyIsDroppedWhenItsSenderHasGoneUnlessItOutlivesTheSc
     int senderCalls = 0;
     int flowCalls = 0;
     const JoinRoomData join{"1", "c", "12345678", ""};
-    ServerRequest::Send(*sender, join, [&](const ServerResult<JoinSuccessData>&) { ++senderCalls; });
+    ServerRequest::Send(*sender, join,
+                        [&](const ServerResult<JoinSuccessData>&) { ++senderCalls; });
     ServerRequest::SendOutlivingScene(join, [&](const ServerResult<JoinSuccessData>& r) {
         ++flowCalls;
         EXPECT_TRUE(r.reply.success);
@@ -181,7 +184,7 @@ namespace {
 // Our ranking and room server on a free loopback port, over TLS, with a fresh database and
 // certificate and its clock on a fixed day (Wednesday 2026-12-23).
 class ServerRoundTripTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         _dir = std::filesystem::temp_directory_path() /
                ("pawsdrop-online-test-" + std::to_string(::getpid()) + "-" +
@@ -311,8 +314,8 @@ TEST_F(ServerRoundTripTest, UploadedResultsBecomeTheTopScores) {
     EXPECT_EQ(before->outcome, ServerOutcome::Success);
     EXPECT_EQ(before->reply.weekScore, 0);
 
-    const auto uploaded =
-        Exchange(RankingData{p.idText(), "3", "1200", "59", "4", "31", "12", "2", "1", GAME_VERSION});
+    const auto uploaded = Exchange(
+        RankingData{p.idText(), "3", "1200", "59", "4", "31", "12", "2", "1", GAME_VERSION});
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(uploaded->outcome, ServerOutcome::Success);
     // Sent also before any registration; the server refuses it and nothing changes.
