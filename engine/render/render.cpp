@@ -110,7 +110,6 @@ public:
     bool Open(const WindowOptions& o) {
         if (Engine::headless()) return true;
         if (_window) return true;
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             Log::UserError(std::string("Could not start the video system: ") + SDL_GetError());
             return false;
@@ -132,7 +131,7 @@ public:
             _window = nullptr;
             return false;
         }
-        SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+        PrepareRenderer();
         SDL_AddEventWatch(WindowEventWatch, nullptr);
         Screen::SetFullScreenHandler([](bool full) {
             auto& self = RenderSystem::Get();
@@ -179,8 +178,18 @@ public:
                            std::string("Could not create the drawing target: ") + SDL_GetError());
             return false;
         }
-        SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+        PrepareRenderer();
         return true;
+    }
+
+    void PrepareRenderer() {
+        SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+        // Filtered scaling and rotation cost about five times more in SDL's software renderer;
+        // pictures are rasterised near the size they are drawn at, so nearest looks right there.
+        SDL_RendererInfo info;
+        const bool software =
+            SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, software ? "nearest" : "linear");
     }
 
     void UpdateWindowMetrics() {
@@ -441,6 +450,38 @@ public:
         Emit(tex, v, 4, kQuad, 6);
     }
 
+    // A whole textured rectangle through the renderer's copy: in SDL's software renderer this
+    // is several times cheaper than the same rectangle as two triangles. Every space is a
+    // similarity of the target's pixels, so a turned, mirrored rectangle stays one copy.
+    void CopyQuad(const TexturePart& part, Vector2 position, Vector2 size, Vector2 pivot,
+                  float rotation, bool mirrorX, bool mirrorY, DrawSpace space, const Camera* cam,
+                  SDL_Color color) {
+        Flush();
+        const float ppu = PixelsPerUnit(space, cam);
+        const float w = size.x * ppu, h = size.y * ppu;
+        const SDL_FPoint at = ToTarget(position, space, cam);
+        // The pivot in the target rectangle (y down); mirroring moves it to the other side.
+        SDL_FPoint centre{(mirrorX ? 1 - pivot.x : pivot.x) * w, (mirrorY ? pivot.y : 1 - pivot.y) * h};
+        const SDL_FRect dst{at.x - centre.x, at.y - centre.y, w, h};
+        int tw = 0, th = 0;
+        SDL_QueryTexture(part.texture, nullptr, nullptr, &tw, &th);
+        const SDL_Rect src{static_cast<int>(std::lround(part.u0 * tw)),
+                           static_cast<int>(std::lround(part.vTop * th)),
+                           static_cast<int>(std::lround((part.u1 - part.u0) * tw)),
+                           static_cast<int>(std::lround((part.vBottom - part.vTop) * th))};
+        const int flip = (mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (mirrorY ? SDL_FLIP_VERTICAL : 0);
+        SDL_SetTextureColorMod(part.texture, color.r, color.g, color.b);
+        SDL_SetTextureAlphaMod(part.texture, color.a);
+        // SDL turns clockwise on a y-down target; ours is counter-clockwise, y up.
+        SDL_RenderCopyExF(_renderer, part.texture, &src, &dst, -rotation, &centre,
+                          static_cast<SDL_RendererFlip>(flip));
+        ++_current.drawCalls;
+        if (part.texture != _lastFlushedTexture || _current.setPassCalls == 0) ++_current.setPassCalls;
+        _lastFlushedTexture = part.texture;
+        _current.vertices += 4;
+        _current.triangles += 2;
+    }
+
     void DrawQuad(const Quad& q) {
         if (!_drawing) return;
         const float ppu = PixelsPerUnit(q.space, q.camera);
@@ -469,8 +510,12 @@ public:
         const bool sliced = q.sliced && q.sprite &&
                             (b.left > 0 || b.right > 0 || b.bottom > 0 || b.top > 0);
         if (!sliced) {
-            EmitRect(pl, part.texture, sx * left, sx * (left + w), sy * bottom, sy * (bottom + h),
-                     part.u0, part.u1, part.vBottom, part.vTop, color);
+            if (part.texture)
+                CopyQuad(part, q.position, {w, h}, q.pivot, q.rotation, sx < 0, sy < 0, q.space,
+                         q.camera, color);
+            else
+                EmitRect(pl, nullptr, sx * left, sx * (left + w), sy * bottom, sy * (bottom + h),
+                         0, 1, 1, 0, color);
             return;
         }
         // 9-slice: borders keep their size (shrunk together when the rectangle is smaller).
@@ -511,13 +556,10 @@ public:
         block->lastUsed = Time::frameCount();
         SDL_Texture* tex = rd::GetTextTexture(_renderer, key, *block);
         if (!tex) return;
-        const float w = block->width / ppu, h = block->height / ppu;
-        const float rad = rotation * Mathf::PI / 180.f;
-        const Placement pl{position, std::cos(rad), std::sin(rad), space, cam};
         const Color32 c = Color32::From(color);
         ++_current.spritesDrawn;
-        EmitRect(pl, tex, -pivot.x * w, (1 - pivot.x) * w, -pivot.y * h, (1 - pivot.y) * h, 0, 1, 1,
-                 0, {c.r, c.g, c.b, c.a});
+        CopyQuad({tex, 0, 1, 0, 1, true}, position, {block->width / ppu, block->height / ppu}, pivot,
+                 rotation, false, false, space, cam, {c.r, c.g, c.b, c.a});
     }
 
     void DrawTriangles(const Sprite* sprite, std::span<const Vertex> vertices,

@@ -120,6 +120,9 @@ TEST_F(RenderTest, CapturedFrameHasSpritesAndLabelsAtTheirPlaces) {
     auto svg = Sprite::FromFile(WriteSvg("dot", "<circle cx='50' cy='50' r='50' fill='#ff00ff'/>"));
     ASSERT_TRUE(svg);
     Put(svg, {5, 3, 0}).transform().SetLocalScale({2, 2, 1});
+    // Pivot at the lower-left corner: a flip mirrors about it, a turn swings about it.
+    Put(Solid(kGreen)->WithPivot({0, 0}), {-8, -4, 0}).SetFlipX(true);
+    Put(Solid(kRed)->WithPivot({0, 0}), {8, 0, 0}).transform().SetRotation(90);
 
     TextStyle style;
     style.size = 80;
@@ -151,6 +154,10 @@ TEST_F(RenderTest, CapturedFrameHasSpritesAndLabelsAtTheirPlaces) {
         {"colour tint", {-5, -3, 0}, {255, 255, 0, 255}},
         {"svg circle scaled x2", {5, 3.9f, 0}, {255, 0, 255, 255}},
         {"svg corner is transparent", {5.95f, 3.95f, 0}, kBack},
+        {"flipped about its corner pivot", {-8.5f, -3.5f, 0}, kGreen},
+        {"flipped: nothing right of the pivot", {-7.5f, -3.5f, 0}, kBack},
+        {"turned about its corner pivot", {7.5f, 0.5f, 0}, kRed},
+        {"turned: nothing right of the pivot", {8.5f, 0.5f, 0}, kBack},
         {"empty world", {-2, 4, 0}, kBack},
     };
     for (const auto& p : probes)
@@ -453,7 +460,7 @@ TEST_F(RenderTest, EveryArtSvgParsesAndDraws) {
     if (files.empty())
         files.push_back(WriteSvg("standin", "<rect x='10' y='10' width='80' height='80' fill='#3080ff'/>"));
 
-    Screen::SetMetrics(128, 128);
+    Screen::SetMetrics(512, 512);
     camera->SetBackgroundColor({1, 0, 1, 1});
     for (const auto& f : files) {
         auto sprite = Sprite::FromFile(f.string());
@@ -463,8 +470,8 @@ TEST_F(RenderTest, EveryArtSvgParsesAndDraws) {
         const int id = Renderer::AddOverlayPainter([&] {
             Quad q;
             q.sprite = sprite.get();
-            q.position = {64, 64};
-            const float k = 120 / std::max(sprite->size().x, sprite->size().y);
+            q.position = {256, 256};
+            const float k = 500 / std::max(sprite->size().x, sprite->size().y);
             q.size = sprite->size() * k;
             Draw::DrawQuad(q);
         });
