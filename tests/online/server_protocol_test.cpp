@@ -113,11 +113,12 @@ TEST(ServerProtocol, RepliesAndFeedRecordsWriteTheirMembersInOrder) {
 // member of the wrong type, or a text that is not one JSON object, makes the reply unreadable.
 TEST(ServerProtocol, GetIdReading) {
     struct Case {
-        const char* body;
+        std::string body;
         JsonRecord::ReadResult result;
         std::int64_t id;
         const char* roomNo;
     };
+    const std::string deep(400000, '[');
     using R = JsonRecord::ReadResult;
     const Case cases[] = {
         {R"({"id":42,"roomNo":"12345678"})", R::Read, 42, "12345678"},
@@ -144,9 +145,12 @@ TEST(ServerProtocol, GetIdReading) {
         {"", R::Rejected, 0, ""},
         {"<html>502 Bad Gateway</html>", R::Rejected, 0, ""},
         {"null", R::Null, 0, ""},
+        // Huge nesting must not exhaust the stack, ignored or not.
+        {"{\"x\":" + deep + std::string(deep.size(), ']') + ",\"id\":4}", R::Read, 4, ""},
+        {deep, R::Rejected, 0, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.body.substr(0, 80));
         GetID reply{99, "untouched"};
         const auto result = JsonRecord::Read(c.body, reply);
         EXPECT_EQ(result, c.result);
