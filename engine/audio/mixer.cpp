@@ -33,8 +33,9 @@ std::int64_t Mixer::Start(int source, std::shared_ptr<const Sound> sound, VoiceP
     v.source = source;
     v.sound = std::move(sound);
     if (params.fadeInFrames > 0) {
-        v.fade = 0;
-        v.fadeStep = 1.0f / static_cast<float>(params.fadeInFrames);
+        v.fade = v.fadeFrom = 0;
+        v.fadeTo = 1;
+        v.fadeLength = params.fadeInFrames;
     }
     v.params = std::move(params);
     if (!FindSource(source)) v.finished = true;
@@ -53,7 +54,10 @@ void Mixer::Stop(int source, std::int64_t fadeOutFrames) {
         if (v.source != source || v.finished) continue;
         v.stopping = true;
         // From wherever a fade-in has got to, down to silence in exactly the fade-out time.
-        v.fadeStep = -v.fade / static_cast<float>(fadeOutFrames);
+        v.fadeFrom = v.fade;
+        v.fadeTo = 0;
+        v.fadeLength = fadeOutFrames;
+        v.fadeDone = 0;
         if (v.fade <= 0) v.finished = true;
     }
 }
@@ -135,14 +139,11 @@ void Mixer::Advance(Voice& v, float volume, float* out, int frames) {
     const Sound& sound = *v.sound;
     const auto& starts = v.params.blockStarts;
     const bool hasSamples = out && !sound.samples.empty();
+    if (sound.frames <= 0) {
+        v.finished = true;
+        return;
+    }
     for (int f = 0; f < frames; ++f) {
-        if (v.position >= sound.frames) {
-            if (!v.params.loop || sound.frames <= 0) {
-                v.finished = true;
-                return;
-            }
-            v.position = 0;
-        }
         if (hasSamples) {
             // One float product per sample: the source volume is applied exactly, not in steps.
             const float gain = v.params.gain * volume * v.fade;
@@ -152,18 +153,17 @@ void Mixer::Advance(Voice& v, float volume, float* out, int frames) {
         }
         const int block = v.nextBlock >= 0 ? BlockAt(v) : 0;
         ++v.position;
-        if (v.fadeStep != 0) {
-            v.fade += v.fadeStep;
-            if (v.fadeStep > 0 && v.fade >= 1) {
-                v.fade = 1;
-                v.fadeStep = 0;
-            } else if (v.fadeStep < 0 && v.fade <= 0) {
-                v.fade = 0;
-                v.fadeStep = 0;
+        if (v.fadeLength > 0) {
+            if (++v.fadeDone >= v.fadeLength) {
+                v.fade = v.fadeTo;
+                v.fadeLength = 0;
                 if (v.stopping) {
                     v.finished = true;
                     return;
                 }
+            } else {
+                const float k = static_cast<float>(v.fadeDone) / static_cast<float>(v.fadeLength);
+                v.fade = v.fadeFrom + (v.fadeTo - v.fadeFrom) * k;
             }
         }
         if (v.nextBlock >= 0) {
@@ -173,6 +173,13 @@ void Mixer::Advance(Voice& v, float volume, float* out, int frames) {
                 v.position = starts.empty() ? 0 : starts[static_cast<std::size_t>(v.nextBlock)];
                 v.nextBlock = -1;
             }
+        }
+        if (v.position >= sound.frames) {
+            if (!v.params.loop) {
+                v.finished = true;
+                return;
+            }
+            v.position = 0;
         }
     }
 }

@@ -23,7 +23,7 @@ struct Sound {
 struct VoiceParams {
     float gain = 1;
     bool loop = false;
-    std::vector<std::int64_t> blockStarts;  // in frames; empty: one block from 0
+    std::vector<std::int64_t> blockStarts{};  // in frames; empty: one block from 0
     std::int64_t fadeInFrames = 0;
 };
 
@@ -61,8 +61,13 @@ private:
         VoiceParams params;
         std::int64_t position = 0;
         int nextBlock = -1;
+        // A fade runs from fadeFrom to fadeTo over fadeLength frames, counted, so it ends on
+        // the exact frame whatever the rounding.
         float fade = 1;
-        float fadeStep = 0;    // per frame
+        float fadeFrom = 1;
+        float fadeTo = 1;
+        std::int64_t fadeLength = 0;  // 0: not fading
+        std::int64_t fadeDone = 0;
         bool stopping = false;  // fading out towards removal
         bool preparing = true;
         bool finished = false;  // ran to its end or faded out; removed at the next Sync
