@@ -19,9 +19,12 @@ void SoundManager::OnDestroy() {
 SoundPlayer* SoundManager::PlayerOf(SoundKind kind) const {
     const SoundManager* router = Instance && Instance != this ? Instance : this;
     switch (kind) {
-        case SoundKind::BGM: return router->playerBGM;
-        case SoundKind::SE: return router->playerSE;
-        case SoundKind::VOICE: return router->playerVOICE;
+        case SoundKind::BGM:
+            return router->playerBGM;
+        case SoundKind::SE:
+            return router->playerSE;
+        case SoundKind::VOICE:
+            return router->playerVOICE;
     }
     return nullptr;
 }

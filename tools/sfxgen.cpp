@@ -12,13 +12,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tools/wav.h"
 
@@ -87,7 +86,8 @@ struct Svf {
 void MixInto(Buffer& into, const Buffer& what, double atSeconds, double gain = 1) {
     const int at = Frames(atSeconds);
     if (into.size() < what.size() + static_cast<std::size_t>(at)) into.resize(what.size() + at);
-    for (std::size_t i = 0; i < what.size(); ++i) into[at + i] += static_cast<float>(what[i] * gain);
+    for (std::size_t i = 0; i < what.size(); ++i)
+        into[at + i] += static_cast<float>(what[i] * gain);
 }
 
 void HighPass(Buffer& b, double cutoff) {
@@ -123,17 +123,17 @@ constexpr Formants kR{520, 1250, 2300};  // growled
 
 struct Voice {
     double seconds = 0.5;
-    Curve pitch;                              // Hz over time 0..1
-    Curve amp;                                // 0..1 over time 0..1
+    Curve pitch;                                      // Hz over time 0..1
+    Curve amp;                                        // 0..1 over time 0..1
     std::vector<std::pair<double, Formants>> vowels;  // keyed by time 0..1
-    Curve rough{{{0, 0}}};                    // growl depth 0..1 over time 0..1
+    Curve rough{{{0, 0}}};                            // growl depth 0..1 over time 0..1
     double roughHz = 26;
-    double sub = 0;        // subharmonic (vocal fry) level
+    double sub = 0;  // subharmonic (vocal fry) level
     double vibratoHz = 5.5;
     double vibrato = 0.012;  // fraction of the pitch
     double breath = 0.04;
-    double tilt = 1.1;     // harmonic roll-off exponent: lower is brighter
-    double scale = 1.15;   // formant scale
+    double tilt = 1.1;    // harmonic roll-off exponent: lower is brighter
+    double scale = 1.15;  // formant scale
     std::uint32_t seed = 1;
 };
 
@@ -403,7 +403,8 @@ Buffer CatMerge1Custom() {  // four or more at once: two happy trills over a spa
     Buffer out = Meow(Trill(0.36, 540, 900, 27));
     MixInto(out, Meow(Trill(0.4, 640, 1080, 28)), 0.3);
     const double notes[] = {84, 88, 91, 96, 100};
-    for (int i = 0; i < 5; ++i) MixInto(out, Bell(MidiHz(notes[i]), 0.6, 0.25), 0.05 + 0.07 * i, 0.12);
+    for (int i = 0; i < 5; ++i)
+        MixInto(out, Bell(MidiHz(notes[i]), 0.6, 0.25), 0.05 + 0.07 * i, 0.12);
     return out;
 }
 
@@ -471,7 +472,8 @@ Buffer Tone(double hz, double seconds, double decay) {
         const double t = static_cast<double>(i) / kRate;
         const double p = kTwoPi * hz * t;
         const double env = std::min(1.0, t / 0.003) * std::exp(-t / decay);
-        out[i] = static_cast<float>((std::sin(p) + std::sin(3 * p) / 6 + std::sin(5 * p) / 20) * env);
+        out[i] =
+            static_cast<float>((std::sin(p) + std::sin(3 * p) / 6 + std::sin(5 * p) / 20) * env);
     }
     Edges(out, 0.001, 0.008);
     return out;
@@ -582,8 +584,8 @@ constexpr double kBeat = 60.0 / kBpm;  // 20000 frames exactly
 constexpr int kBars = 24;
 
 struct Chord {
-    int root;                // pitch class, 0 = C
-    std::vector<int> tones;  // intervals of the walking bass above the root
+    int root;                  // pitch class, 0 = C
+    std::vector<int> tones;    // intervals of the walking bass above the root
     std::vector<int> voicing;  // MIDI notes of the comping voice
 };
 
@@ -602,22 +604,38 @@ const std::map<std::string, Chord>& Chords() {
 
 // Chords of one chorus, bar by bar; two names share the bar.
 const std::vector<std::vector<std::string>> kChorus = {
-    {"F7"}, {"Bb7"}, {"F7"}, {"Cm7", "F7"}, {"Bb7"}, {"Bdim7"},
-    {"F7"}, {"D7"}, {"Gm7"}, {"C7"}, {"F7", "D7"}, {"Gm7", "C7"},
+    {"F7"}, {"Bb7"}, {"F7"},  {"Cm7", "F7"}, {"Bb7"},      {"Bdim7"},
+    {"F7"}, {"D7"},  {"Gm7"}, {"C7"},        {"F7", "D7"}, {"Gm7", "C7"},
 };
 
 // The tune, one string a bar: note names with octave and a length in swung eighths, "r" rests.
 const std::vector<std::string> kMelody = {
     // the theme
-    "r:1 C5:1 D5:1 F5:1 Eb5:2 C5:2", "D5:1 Ab4:3 r:4", "r:1 C5:1 D5:1 F5:1 Eb5:2 C5:2",
-    "Bb4:1 A4:3 r:2 C5:1 Eb5:1", "r:1 F5:1 Ab5:1 F5:1 D5:2 Bb4:2", "D5:2 F5:1 Ab5:3 r:2",
-    "G5:1 F5:1 r:1 C5:1 D5:1 F5:3", "F#5:2 Eb5:1 D5:1 C5:2 A4:2", "Bb4:1 D5:1 F5:2 r:1 D5:1 F5:2",
-    "E5:2 G5:1 Bb5:1 A5:2 G5:2", "A5:3 r:1 F#5:2 D5:2", "G5:2 F5:1 D5:1 E5:2 C5:2",
+    "r:1 C5:1 D5:1 F5:1 Eb5:2 C5:2",
+    "D5:1 Ab4:3 r:4",
+    "r:1 C5:1 D5:1 F5:1 Eb5:2 C5:2",
+    "Bb4:1 A4:3 r:2 C5:1 Eb5:1",
+    "r:1 F5:1 Ab5:1 F5:1 D5:2 Bb4:2",
+    "D5:2 F5:1 Ab5:3 r:2",
+    "G5:1 F5:1 r:1 C5:1 D5:1 F5:3",
+    "F#5:2 Eb5:1 D5:1 C5:2 A4:2",
+    "Bb4:1 D5:1 F5:2 r:1 D5:1 F5:2",
+    "E5:2 G5:1 Bb5:1 A5:2 G5:2",
+    "A5:3 r:1 F#5:2 D5:2",
+    "G5:2 F5:1 D5:1 E5:2 C5:2",
     // the answer
-    "F5:1 Ab5:1 A5:2 C6:1 A5:1 F5:2", "Ab5:2 F5:1 D5:1 Bb4:4", "r:2 C5:1 Eb5:1 E5:1 F5:1 A5:2",
-    "G5:2 Eb5:2 A5:1 G5:1 F5:1 Eb5:1", "D5:3 F5:1 Ab5:2 G5:1 F5:1", "F5:2 D5:1 B4:1 Ab4:2 B4:2",
-    "C5:3 A4:1 C5:1 D5:1 F5:2", "F#5:1 A5:1 C6:2 A5:1 F#5:1 D5:2", "Bb5:3 A5:1 G5:1 F5:1 D5:2",
-    "E5:1 G5:1 Bb5:1 C6:1 Bb5:2 G5:2", "F5:4 r:1 A5:1 F#5:1 D5:1", "Bb4:1 D5:1 G5:2 E5:1 C5:1 Bb4:2",
+    "F5:1 Ab5:1 A5:2 C6:1 A5:1 F5:2",
+    "Ab5:2 F5:1 D5:1 Bb4:4",
+    "r:2 C5:1 Eb5:1 E5:1 F5:1 A5:2",
+    "G5:2 Eb5:2 A5:1 G5:1 F5:1 Eb5:1",
+    "D5:3 F5:1 Ab5:2 G5:1 F5:1",
+    "F5:2 D5:1 B4:1 Ab4:2 B4:2",
+    "C5:3 A4:1 C5:1 D5:1 F5:2",
+    "F#5:1 A5:1 C6:2 A5:1 F#5:1 D5:2",
+    "Bb5:3 A5:1 G5:1 F5:1 D5:2",
+    "E5:1 G5:1 Bb5:1 C6:1 Bb5:2 G5:2",
+    "F5:4 r:1 A5:1 F#5:1 D5:1",
+    "Bb4:1 D5:1 G5:2 E5:1 C5:1 Bb4:2",
 };
 
 int NoteNumber(const std::string& name) {
@@ -647,7 +665,8 @@ Buffer Bass(double hz, double hold) {
         phase += hz * (1 + 0.012 * std::exp(-t / 0.015)) / kRate;
         double y = 0;
         for (int k = 1; k <= 7; ++k)
-            y += std::sin(kTwoPi * k * phase) * weight[k] * std::exp(-t * (1 + 0.7 * (k - 1)) / 0.9);
+            y +=
+                std::sin(kTwoPi * k * phase) * weight[k] * std::exp(-t * (1 + 0.7 * (k - 1)) / 0.9);
         const double damp = t > hold ? std::exp(-(t - hold) / 0.035) : 1;
         out[i] = static_cast<float>(y * damp * std::min(1.0, t / 0.004));
     }
@@ -681,9 +700,9 @@ Buffer EPiano(double hz, double hold) {
     for (int i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / kRate;
         const double index = 1.6 * std::exp(-t / 0.12) + 0.25;
-        const double y = std::sin(kTwoPi * hz * t + index * std::sin(kTwoPi * hz * t)) *
-                             std::exp(-t / 1.1) +
-                         0.05 * std::sin(kTwoPi * hz * 7 * t) * std::exp(-t / 0.04);
+        const double y =
+            std::sin(kTwoPi * hz * t + index * std::sin(kTwoPi * hz * t)) * std::exp(-t / 1.1) +
+            0.05 * std::sin(kTwoPi * hz * 7 * t) * std::exp(-t / 0.04);
         const double damp = t > hold ? std::exp(-(t - hold) / 0.05) : 1;
         out[i] = static_cast<float>(y * damp * std::min(1.0, t / 0.003));
     }
@@ -770,7 +789,8 @@ std::vector<float> TitleTune() {
         auto nearest = [&](int pc) {
             int best = 0;
             for (int n = 28; n <= 50; ++n)
-                if (n % 12 == pc && (best == 0 || std::abs(n - previous) < std::abs(best - previous)))
+                if (n % 12 == pc &&
+                    (best == 0 || std::abs(n - previous) < std::abs(best - previous)))
                     best = n;
             return best;
         };
@@ -784,7 +804,8 @@ std::vector<float> TitleTune() {
             note = nearest((c.root + c.tones[5 % c.tones.size()]) % 12);
         } else {
             const int pick = 1 + static_cast<int>((walk() * 0.5 + 0.5) * 2.99);
-            note = nearest((c.root + c.tones[static_cast<std::size_t>(pick) % c.tones.size()]) % 12);
+            note =
+                nearest((c.root + c.tones[static_cast<std::size_t>(pick) % c.tones.size()]) % 12);
         }
         if (note == previous) note += note > 38 ? -2 : 2;
         previous = note;
@@ -830,8 +851,10 @@ std::vector<float> TitleTune() {
     for (int bar = 0; bar < kBars; ++bar) {
         const auto& names = kChorus[bar % 12];
         std::vector<std::pair<int, double>> hits;
-        if (names.size() == 2) hits = {{0, 2}, {4, 2}};
-        else hits = rhythms[static_cast<std::size_t>(bar) % rhythms.size()];
+        if (names.size() == 2)
+            hits = {{0, 2}, {4, 2}};
+        else
+            hits = rhythms[static_cast<std::size_t>(bar) % rhythms.size()];
         for (const auto& [eighth, length] : hits) {
             const Chord& c = Chords().at(names[names.size() == 2 && eighth >= 4 ? 1 : 0]);
             const double at = EighthTime(bar, eighth) + nudge(0.006);

@@ -105,8 +105,8 @@ inline std::optional<Audio> Read(const std::string& path) {
         } else if (id == "data" && haveFormat) {
             a.samples.resize(size / 2);
             for (std::size_t i = 0; i < a.samples.size(); ++i)
-                a.samples[i] = static_cast<std::int16_t>(detail::Get16(&bytes[body + 2 * i])) /
-                               32768.0f;
+                a.samples[i] =
+                    static_cast<std::int16_t>(detail::Get16(&bytes[body + 2 * i])) / 32768.0f;
             return a;
         }
         at = body + size + (size & 1);

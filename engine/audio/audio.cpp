@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/audio/mixer.h"
 #include "engine/core/engine.h"
@@ -80,7 +79,8 @@ struct AudioSystem : EngineSystem {
 
     bool OpenDevice() {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            Log::UserError(std::string("no audio device, the game stays silent: ") + SDL_GetError());
+            Log::UserError(std::string("no audio device, the game stays silent: ") +
+                           SDL_GetError());
             return false;
         }
         if (Mix_OpenAudioDevice(kRate, AUDIO_F32SYS, kChannels, 1024, nullptr, 0) != 0) {
@@ -116,8 +116,10 @@ struct AudioSystem : EngineSystem {
 
     void ReportOnce(const std::string& key, const std::string& line, bool userMustSee) {
         if (!reported.insert(key).second) return;
-        if (userMustSee) Log::UserError(line);
-        else Log::Warning(line);
+        if (userMustSee)
+            Log::UserError(line);
+        else
+            Log::Warning(line);
     }
 
     std::shared_ptr<const Sound> LoadSound(const std::string& path) {
@@ -150,8 +152,8 @@ struct AudioSystem : EngineSystem {
         const int frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
         if (frameBytes <= 0 || spec.freq <= 0) return nullptr;
         auto sound = std::make_shared<Sound>();
-        sound->frames = static_cast<std::int64_t>(bytes / static_cast<Uint32>(frameBytes)) *
-                        kRate / spec.freq;
+        sound->frames =
+            static_cast<std::int64_t>(bytes / static_cast<Uint32>(frameBytes)) * kRate / spec.freq;
         return sound;
     }
 };
@@ -258,8 +260,8 @@ CuePlayback CueSource::Play(std::string_view cueName) {
     const CueInfo* cue = CueSheets::Find(cueName);
     if (!cue) {
         st.error = true;
-        sys.ReportOnce("cue:" + std::string(cueName), "no cue sheet holds the cue " + std::string(cueName),
-                       false);
+        sys.ReportOnce("cue:" + std::string(cueName),
+                       "no cue sheet holds the cue " + std::string(cueName), false);
         return {};
     }
     auto sound = sys.LoadSound(cue->file);
@@ -271,8 +273,7 @@ CuePlayback CueSource::Play(std::string_view cueName) {
     audio_detail::VoiceParams params;
     params.gain = cue->gain;
     params.loop = cue->loop || st.loop;
-    for (double start : cue->blocks)
-        params.blockStarts.push_back(std::llround(start * kRate));
+    for (double start : cue->blocks) params.blockStarts.push_back(std::llround(start * kRate));
     if (st.fader) params.fadeInFrames = MsToFrames(st.fadeInMs);
     return CuePlayback(sys.mixer.Start(st.source, std::move(sound), std::move(params)));
 }

@@ -16,13 +16,13 @@ namespace {
 
 // Every cue name the game's code plays or keeps.
 std::set<std::string> GameCueNames() {
-    std::set<std::string> names = {
-        SoundData::TitleBGM, SoundData::StartGame, SoundData::Credit, SoundData::Cat,
-        SoundData::Cat2,     SoundData::Decide,    SoundData::Cancel, SoundData::TitleKeyMove,
-        SoundName::SE_decide, SoundName::SE_cancel,
-        // written at the call sites and by the players
-        "pawsdropSE_click2", "pawsdrop_SE_cat_merge1_custom", "pawsdrop_SE_particle", "screenshot",
-        "se_decide1", "Win"};
+    std::set<std::string> names = {SoundData::TitleBGM, SoundData::StartGame, SoundData::Credit,
+                                   SoundData::Cat, SoundData::Cat2, SoundData::Decide,
+                                   SoundData::Cancel, SoundData::TitleKeyMove, SoundName::SE_decide,
+                                   SoundName::SE_cancel,
+                                   // written at the call sites and by the players
+                                   "pawsdropSE_click2", "pawsdrop_SE_cat_merge1_custom",
+                                   "pawsdrop_SE_particle", "screenshot", "se_decide1", "Win"};
     Bridge::SetCatVoice();
     Bridge::SetEraceCatVoice();
     for (const auto& row : Bridge::_catVoiceStr)

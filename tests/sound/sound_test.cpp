@@ -41,7 +41,7 @@ protected:
     }
     float Gain(Kind kind) const { return Player(kind)->cueSource->volume(); }
     SoundPlayer* Player(Kind kind) const {
-        return kind == Kind::BGM ? router->playerBGM
+        return kind == Kind::BGM  ? router->playerBGM
                : kind == Kind::SE ? router->playerSE
                                   : router->playerVOICE;
     }

@@ -1,3 +1,5 @@
+#include "engine/audio/audio.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/audio/audio.h"
 #include "engine/audio/mixer.h"
 #include "support/engine_fixture.h"
 #include "tools/wav.h"
@@ -220,11 +221,11 @@ TEST_F(CueSourceTest, StatusFollowsTheSoundsLengthOnTheGameClock) {
         CueStatus expected;
     };
     const Case cases[] = {
-        {"half", 0, CueStatus::Prep},       {"half", 1, CueStatus::Playing},
-        {"half", 29, CueStatus::Playing},   {"half", 30, CueStatus::PlayEnd},
+        {"half", 0, CueStatus::Prep},        {"half", 1, CueStatus::Playing},
+        {"half", 29, CueStatus::Playing},    {"half", 30, CueStatus::PlayEnd},
         {"half22k", 29, CueStatus::Playing}, {"half22k", 30, CueStatus::PlayEnd},
-        {"looped", 95, CueStatus::Playing}, {"missing", 0, CueStatus::Error},
-        {"unknown", 0, CueStatus::Error},   {"nofile", 0, CueStatus::Error},
+        {"looped", 95, CueStatus::Playing},  {"missing", 0, CueStatus::Error},
+        {"unknown", 0, CueStatus::Error},    {"nofile", 0, CueStatus::Error},
     };
     for (const auto& c : cases) {
         source->Stop();
@@ -233,7 +234,8 @@ TEST_F(CueSourceTest, StatusFollowsTheSoundsLengthOnTheGameClock) {
         Frames(c.frames);
         EXPECT_EQ(source->status(), c.expected) << c.cue << " after " << c.frames << " frames";
         EXPECT_EQ(source->player().GetStatus(), c.expected);
-        EXPECT_EQ(playback.id() == CuePlayback::kInvalidId, c.expected == CueStatus::Error) << c.cue;
+        EXPECT_EQ(playback.id() == CuePlayback::kInvalidId, c.expected == CueStatus::Error)
+            << c.cue;
     }
 }
 
