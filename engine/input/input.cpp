@@ -838,6 +838,10 @@ bool KeyIndexOk(Key key) {
 }
 int MouseIndex(MouseButton b) { return std::clamp(static_cast<int>(b), 0, kMouseButtonCount - 1); }
 const Pad* PadFor(int id) { return FindPad(id); }
+bool ButtonOk(PadButton b) {
+    return static_cast<int>(b) >= 0 && static_cast<int>(b) < kPadButtonCount;
+}
+bool AxisOk(PadAxis a) { return static_cast<int>(a) >= 0 && static_cast<int>(a) < kPadAxisCount; }
 }  // namespace
 
 bool Input::GetKey(Key key) { return KeyIndexOk(key) && Use().keyHeld[static_cast<int>(key)]; }
@@ -869,22 +873,22 @@ int Input::currentGamepad() { return Use().currentPad; }
 bool Input::GetPadButton(int id, PadButton b) {
     Use();
     const Pad* p = PadFor(id);
-    return p && p->held[static_cast<int>(b)];
+    return p && ButtonOk(b) && p->held[static_cast<int>(b)];
 }
 bool Input::GetPadButtonDown(int id, PadButton b) {
     Use();
     const Pad* p = PadFor(id);
-    return p && p->down[static_cast<int>(b)];
+    return p && ButtonOk(b) && p->down[static_cast<int>(b)];
 }
 bool Input::GetPadButtonUp(int id, PadButton b) {
     Use();
     const Pad* p = PadFor(id);
-    return p && p->up[static_cast<int>(b)];
+    return p && ButtonOk(b) && p->up[static_cast<int>(b)];
 }
 float Input::GetPadAxis(int id, PadAxis axis) {
     Use();
     const Pad* p = PadFor(id);
-    return p ? p->axis[static_cast<int>(axis)] : 0.f;
+    return p && AxisOk(axis) ? p->axis[static_cast<int>(axis)] : 0.f;
 }
 std::vector<std::string> Input::GetJoystickNames() {
     std::vector<std::string> out;
