@@ -204,6 +204,10 @@ bool CueSheets::Load(const std::string& sheetPath, const std::string& soundFolde
         if (!cue.blocks.empty()) cue.blocks.front() = 0;
         sys.cues[name] = std::move(cue);
     }
+    // Decoding now keeps the first Play of a long cue (the music) from stalling a frame.
+    sys.Choose();
+    for (const auto& [name, entry] : sheet["cues"].items())
+        if (const CueInfo* cue = Find(name)) sys.LoadSound(cue->file);
     return true;
 }
 

@@ -43,8 +43,9 @@ struct CueInfo {
 // The loaded cue sheets. Sheets stay loaded until ResetForTests.
 class CueSheets {
 public:
-    // Loads one sheet. A sheet already loaded (same path) is skipped; a cue name that an earlier
-    // sheet holds is replaced. false, with one line on stderr, when the sheet cannot be read.
+    // Loads one sheet and decodes its sounds. A sheet already loaded (same path) is skipped; a
+    // cue name that an earlier sheet holds is replaced. false, with one line on stderr, when the
+    // sheet cannot be read; a sound file that cannot be read is reported here once.
     static bool Load(const std::string& sheetPath, const std::string& soundFolder);
     // nullptr when no loaded sheet holds the name.
     static const CueInfo* Find(std::string_view cueName);

@@ -219,6 +219,8 @@ struct RouterProbe : engine::Component {
     }
 };
 
+class SoundRouterLifetimeTest : public EngineFixture {};
+
 int RoutersInScene() {
     int n = 0;
     for (auto* root : engine::SceneManager::RootObjects())
@@ -226,7 +228,7 @@ int RoutersInScene() {
     return n;
 }
 
-TEST_F(EngineFixture, TheFirstRouterSurvivesSceneLoadsAndLaterCopiesRemoveThemselves) {
+TEST_F(SoundRouterLifetimeTest, TheFirstRouterSurvivesSceneLoadsAndLaterCopiesRemoveThemselves) {
     auto scene = [] {
         GameObject::Create("Probe").AddComponent<RouterProbe>();
         CreateSoundManagerObject();
@@ -255,7 +257,7 @@ TEST_F(EngineFixture, TheFirstRouterSurvivesSceneLoadsAndLaterCopiesRemoveThemse
     }
 }
 
-TEST_F(EngineFixture, SoundPlayerInstanceFindsAPlayerOrReportsNone) {
+TEST_F(SoundRouterLifetimeTest, SoundPlayerInstanceFindsAPlayerOrReportsNone) {
     EXPECT_EQ(SoundPlayer::Instance(), nullptr);
     LoadScene("s", [] { CreateSoundManagerObject(); });
     SoundPlayer* found = SoundPlayer::Instance();
