@@ -1,6 +1,7 @@
 #pragma once
 // Interface tests: a 1920 x 1080 screen, an overlay canvas and an event system, helpers that
 // make controls, and pointer and key scripts that run the frames they need.
+#include <functional>
 #include <string>
 
 #include "engine/input/input.h"
@@ -17,6 +18,12 @@ class UiFixture : public EngineFixture {
         canvas = &canvasObject->AddComponent<engine::Canvas>();
         eventSystemObject = &engine::GameObject::Create("EventSystem");
         eventSystem = &eventSystemObject->AddComponent<engine::EventSystem>();
+    }
+
+    // Runs `make` as a scene build does: creation steps wait until it returns, so fields set
+    // after AddComponent are in place when they run. Leaves an empty object "Build" behind.
+    static void Built(const std::function<void()>& make) {
+        engine::Instantiate(engine::Template{"Build", [&](engine::GameObject&) { make(); }}, {});
     }
 
     // A control of `size` design units centred at `pos` (design units from the canvas centre).
