@@ -41,7 +41,13 @@ struct TextKeyHash {
 };
 TextKey MakeTextKey(std::string_view utf8, const TextStyle& style, float pixelsPerUnit);
 
+struct FontFile {
+    std::string path;
+    int index = 0;
+};
+
 struct TextBlock {
+    FontFile font;                      // the face the text is set in
     int width = 0, height = 0;          // pixels
     std::vector<std::string> lines;
     std::vector<int> lineWidths;

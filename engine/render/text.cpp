@@ -15,12 +15,7 @@ namespace {
 
 constexpr const char* kDefaultFont = ":lang=ja";
 
-// The font file fontconfig picks for a pattern, or "" when there is none.
-struct FontFile {
-    std::string path;
-    int index = 0;
-};
-
+// The font file fontconfig picks for a pattern (an empty path when there is none).
 const FontFile& MatchFont(const std::string& pattern) {
     static std::map<std::string, FontFile> matched;
     if (auto it = matched.find(pattern); it != matched.end()) return it->second;
@@ -50,6 +45,55 @@ const FontFile& MatchFont(const std::string& pattern) {
     return matched.emplace(pattern, file).first->second;
 }
 
+// Code points of UTF-8 text (a broken sequence reads as U+FFFD).
+std::vector<char32_t> CodePoints(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        if (n == 0 || i + n > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = n == 1 ? lead : lead & (0x7f >> n);
+        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+// The font closest to `pattern` that has every glyph of `chars` (fontconfig's sorted list), or
+// an empty path when none has them all.
+FontFile MatchFontCovering(const std::string& pattern, const std::vector<char32_t>& chars) {
+    FontFile file;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
+    if (!pat) return file;
+    FcCharSet* wanted = FcCharSetCreate();
+    for (char32_t c : chars) FcCharSetAddChar(wanted, static_cast<FcChar32>(c));
+    FcPatternAddCharSet(pat, FC_CHARSET, wanted);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+    for (int i = 0; set && i < set->nfont && file.path.empty(); ++i) {
+        FcCharSet* has = nullptr;
+        FcChar8* path = nullptr;
+        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+            FcPatternGetString(set->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
+            continue;
+        if (!FcCharSetIsSubset(wanted, has)) continue;
+        file.path = reinterpret_cast<const char*>(path);
+        int index = 0;
+        if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch) file.index = index;
+    }
+    if (set) FcFontSetDestroy(set);
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pat);
+    return file;
+}
+
 struct FontKey {
     std::string path;
     int index = 0, pixelSize = 0;
@@ -57,9 +101,8 @@ struct FontKey {
     auto operator<=>(const FontKey&) const = default;
 };
 
-TTF_Font* OpenFont(const std::string& pattern, int pixelSize, bool bold) {
+TTF_Font* OpenFontFile(const FontFile& file, int pixelSize, bool bold) {
     static std::map<FontKey, TTF_Font*> fonts;
-    const FontFile& file = MatchFont(pattern);
     if (file.path.empty() || pixelSize <= 0) return nullptr;
     if (!TTF_WasInit() && TTF_Init() != 0) {
         ReportOnce("ttf", std::string("Could not start the text renderer: ") + TTF_GetError());
@@ -77,6 +120,31 @@ TTF_Font* OpenFont(const std::string& pattern, int pixelSize, bool bold) {
     }
     fonts.emplace(key, font);
     return font;
+}
+
+TTF_Font* OpenFont(const std::string& pattern, int pixelSize, bool bold) {
+    return OpenFontFile(MatchFont(pattern), pixelSize, bold);
+}
+
+// The font for a whole text: the pattern's own, or, when that lacks some of the text's glyphs
+// (simplified Chinese in a Japanese font), the nearest font that has them all.
+FontFile FontForText(const std::string& pattern, std::string_view text, int pixelSize, bool bold) {
+    const FontFile& primary = MatchFont(pattern);
+    TTF_Font* font = OpenFontFile(primary, pixelSize, bold);
+    if (!font) return primary;
+    std::vector<char32_t> missing;
+    for (char32_t c : CodePoints(text))
+        if (c >= 0x20 && !TTF_GlyphIsProvided32(font, c)) missing.push_back(c);
+    if (missing.empty()) return primary;
+    static std::map<std::pair<std::string, std::u32string>, FontFile> fallbacks;
+    std::u32string all;
+    for (char32_t c : CodePoints(text))
+        if (c >= 0x20) all.push_back(c);
+    const auto key = std::make_pair(pattern, all);
+    if (auto it = fallbacks.find(key); it != fallbacks.end()) return it->second;
+    FontFile fallback = MatchFontCovering(pattern, {all.begin(), all.end()});
+    if (fallback.path.empty()) fallback = primary;  // boxes for what no font has
+    return fallbacks.emplace(key, fallback).first->second;
 }
 
 std::size_t Utf8Length(unsigned char lead) {
@@ -174,9 +242,10 @@ TextKey MakeTextKey(std::string_view utf8, const TextStyle& style, float pixelsP
 TextBlock* GetTextBlock(const TextKey& key) {
     auto& cache = Cache();
     if (auto it = cache.blocks.find(key); it != cache.blocks.end()) return &it->second;
-    TTF_Font* font = OpenFont(key.font, key.pixelSize, key.bold);
-    if (!font) return nullptr;
     TextBlock block;
+    block.font = FontForText(key.font, key.text, key.pixelSize, key.bold);
+    TTF_Font* font = OpenFontFile(block.font, key.pixelSize, key.bold);
+    if (!font) return nullptr;
     std::string_view text = key.text;
     while (true) {
         const std::size_t nl = text.find('\n');
@@ -201,7 +270,7 @@ SDL_Texture* GetTextTexture(SDL_Renderer* renderer, const TextKey& key, TextBloc
     if (block.texture && block.owner == renderer) return block.texture;
     FreeTexture(block);
     if (block.width <= 0 || block.height <= 0) return nullptr;
-    TTF_Font* font = OpenFont(key.font, key.pixelSize, key.bold);
+    TTF_Font* font = OpenFontFile(block.font, key.pixelSize, key.bold);
     if (!font) return nullptr;
     SDL_Surface* canvas =
         SDL_CreateRGBSurfaceWithFormat(0, block.width, block.height, 32, SDL_PIXELFORMAT_RGBA32);

@@ -164,24 +164,36 @@ TEST_F(RenderTest, CapturedFrameHasSpritesAndLabelsAtTheirPlaces) {
         EXPECT_TRUE(Near(At(shot, p.world), p.expected))
             << p.what << ": got " << Show(At(shot, p.world)) << " want " << Show(p.expected);
 
-    // The labels: glyphs, not missing-glyph boxes. Design (-600, -300) is pixel (360, 240).
-    const int ja = Inked(shot, 360, 240, 400, 100);
-    const int zh = Inked(shot, 1160, 240, 400, 100);
-    EXPECT_GT(ja, 1500);
-    EXPECT_GT(zh, 1500);
+    // The labels stand where they were put. Design (-600, -300) is pixel (360, 240).
+    EXPECT_GT(Inked(shot, 360, 240, 400, 100), 1500);
+    EXPECT_GT(Inked(shot, 1160, 240, 400, 100), 1500);
+    EXPECT_EQ(Inked(shot, 360, 400, 400, 100), 0) << "nothing above the labels";
+}
 
-    Renderer::RemoveOverlayPainter(painters.back());
-    painters.pop_back();
-    painters.push_back(Renderer::AddOverlayPainter([&] {
-        // Private-use code points: no font has them, so they come out as its missing-glyph box.
-        Draw::DrawText("\U000F0001\U000F0002\U000F0003", style, {-600, -300}, Color::White(),
-                       {0, 0}, 0, DrawSpace::Design);
-    }));
-    const Texture2D boxes = Capture();
-    int differing = 0;
-    const auto a = shot.GetPixels(360, 240, 400, 100), b = boxes.GetPixels(360, 240, 400, 100);
-    for (std::size_t i = 0; i < a.size(); ++i) differing += Near(a[i], b[i], 30) ? 0 : 1;
-    EXPECT_GT(differing, 1000) << "日本語 is drawn like three missing glyphs";
+TEST_F(RenderTest, LabelsDrawGlyphsNotMissingGlyphBoxes) {
+    TextStyle style;
+    style.size = 80;
+    auto label = [&](const std::string& text) {
+        const int id = Renderer::AddOverlayPainter([&] {
+            Draw::DrawText(text, style, {100, 100}, Color::White(), {0, 0});
+        });
+        Texture2D shot = Capture();
+        Renderer::RemoveOverlayPainter(id);
+        return shot.GetPixels(100, 100, 400, 100);
+    };
+    // Private-use code points: no font has them, so they come out as the missing-glyph box.
+    const auto boxes = label("\U000F0001\U000F0002\U000F0003");
+    // The last one is simplified Chinese, which the Japanese font lacks: another font sets it.
+    for (const std::string text : {"日本語", "中国語", "设语择"}) {
+        const auto drawn = label(text);
+        int ink = 0, differing = 0;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            ink += Near(drawn[i], kBack, 30) ? 0 : 1;
+            differing += Near(drawn[i], boxes[i], 30) ? 0 : 1;
+        }
+        EXPECT_GT(ink, 1500) << text;
+        EXPECT_GT(differing, 1000) << text << " is drawn like three missing glyphs";
+    }
 }
 
 TEST_F(RenderTest, CameraWorldAndScreenPointsRoundTrip) {
