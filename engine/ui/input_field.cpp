@@ -2,8 +2,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "engine/input/input.h"
+#include "engine/platform/screen.h"
 #include "engine/time/time.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_internal.h"
@@ -91,6 +94,22 @@ TextInputRouter& Router() {
 }
 
 bool VideoUp() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+// Tells the input method where the field is, so its candidate window opens beside it.
+void PlaceCandidateWindow(const InputField& f) {
+    std::array<Vector3, 4> k;
+    RectTransform::Of(f.gameObject()).GetWorldCorners(k);
+    const Canvas* canvas = f.gameObject().GetComponentInParent<Canvas>();
+    const Camera* cam = canvas ? canvas->eventCamera() : nullptr;
+    const Vector2 lo = RectTransformUtility::WorldToScreenPoint(cam, k[0]);
+    const Vector2 hi = RectTransformUtility::WorldToScreenPoint(cam, k[2]);
+    SDL_Rect r;
+    r.x = static_cast<int>(std::min(lo.x, hi.x));
+    r.y = static_cast<int>(Screen::height() - std::max(lo.y, hi.y));  // SDL counts from the top
+    r.w = static_cast<int>(std::fabs(hi.x - lo.x));
+    r.h = static_cast<int>(std::fabs(hi.y - lo.y));
+    SDL_SetTextInputRect(&r);
+}
 }  // namespace
 
 // Friend-less bridge from the router into the field's private editing operations.
@@ -190,7 +209,10 @@ void InputField::ActivateInputField() {
     _composition.clear();
     _caret = CharCount(_text);
     _caretBlinkStart = Time::realtimeSinceStartup();
-    if (VideoUp()) SDL_StartTextInput();
+    if (VideoUp()) {
+        PlaceCandidateWindow(*this);
+        SDL_StartTextInput();
+    }
     UpdateLabel();
 }
 

@@ -204,46 +204,51 @@ void Text::Draw(const Camera* cam) {
         return;
     }
 
-    // Styled runs: laid out line by line without wrapping.
+    // Styled runs: laid out line by line without wrapping, on a shared baseline.
     struct Placed {
         const Run* run;
         TextStyle style;
         Vector2 size;
+        float ascent;
     };
-    std::vector<std::vector<Placed>> lines(1);
+    struct Line {
+        std::vector<Placed> runs;
+        float width = 0, height = 0, ascent = 0;
+    };
+    std::vector<Line> lines(1);
     for (const Run& run : runs) {
         if (run.newLine) lines.emplace_back();
         if (run.text.empty()) continue;
         TextStyle st = styleFor(run);
         st.align = TextAlign::Left;
-        lines.back().push_back({&run, st, Draw::MeasureText(run.text, st, space, cam)});
+        const float ascent = Draw::GetFontMetrics(st, space, cam).ascent;
+        lines.back().runs.push_back(
+            {&run, st, Draw::MeasureText(run.text, st, space, cam), ascent});
     }
-    std::vector<Vector2> lineSize;
     Vector2 block{0, 0};
-    for (auto& line : lines) {
-        Vector2 ls{0, 0};
-        for (auto& p : line) {
-            ls.x += p.size.x;
-            ls.y = std::max(ls.y, p.size.y);
+    for (Line& line : lines) {
+        for (const Placed& p : line.runs) {
+            line.width += p.size.x;
+            line.height = std::max(line.height, p.size.y);
+            line.ascent = std::max(line.ascent, p.ascent);
         }
-        if (line.empty())
-            ls.y = Draw::GetFontMetrics(styleFor(runs.front()), space, cam).lineHeight;
-        ls.y *= _lineSpacing;
-        lineSize.push_back(ls);
-        block.x = std::max(block.x, ls.x);
-        block.y += ls.y;
+        if (line.runs.empty())
+            line.height = Draw::GetFontMetrics(styleFor(runs.front()), space, cam).lineHeight;
+        line.height *= _lineSpacing;
+        block.x = std::max(block.x, line.width);
+        block.y += line.height;
     }
     // Offsets from the anchor in the unturned frame, y up.
     float top = (1 - ay) * block.y;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        float x = -ax * block.x + (block.x - lineSize[i].x) * ax;
-        for (auto& p : lines[i]) {
-            const Vector2 offset{x, top - (lineSize[i].y - p.size.y) * 0.5f};
+    for (const Line& line : lines) {
+        float x = -ax * block.x + (block.x - line.width) * ax;
+        for (const Placed& p : line.runs) {
+            const Vector2 offset{x, top - (line.ascent - p.ascent)};
             Draw::DrawText(p.run->text, p.style, anchor + Rotate(offset, rotation),
                            Mul(base, p.run->color), {0, 1}, rotation, space, cam);
             x += p.size.x;
         }
-        top -= lineSize[i].y;
+        top -= line.height;
     }
 }
 
