@@ -26,7 +26,8 @@ struct Scene {
         Engine::Configure({.headless = false, .virtualClock = true});
         Engine::ResetForTests();
         Sprites::SetFolder(GAME_ASSET_DIR "/art");
-        open = Renderer::Open({.title = "bench", .width = 1920, .height = 1080, .resizable = false});
+        open =
+            Renderer::Open({.title = "bench", .width = 1920, .height = 1080, .resizable = false});
         SceneManager::Register("bench", [cats] {
             GameObject::Create("Main Camera").AddComponent<Camera>();
             for (int i = 0; i < cats; ++i) {
@@ -44,9 +45,9 @@ struct Scene {
                 TextStyle style;
                 style.size = 40;
                 for (int i = 0; i < labels; ++i) {
-                    const std::string text = changingText
-                                                 ? "スコア " + std::to_string(Time::frameCount() * 7 + i)
-                                                 : "スコア " + std::to_string(1000 * i);
+                    const std::string text =
+                        changingText ? "スコア " + std::to_string(Time::frameCount() * 7 + i)
+                                     : "スコア " + std::to_string(1000 * i);
                     Draw::DrawText(text, style, {-900.f + (i % 4) * 450.f, 500.f - (i / 4) * 60.f},
                                    Color::White(), {0, 1}, 0, DrawSpace::Design);
                 }

@@ -25,7 +25,8 @@ void Apply(Component& self, Camera*& camera, float& currentAspect, BaseType base
     currentAspect = a;
     if (!camera) camera = self.GetComponent<Camera>();
     if (!camera) return;  // the scene must give the object a camera
-    camera->SetOrthographicSize(FittedOrthographicSize(base, baseWidth, baseHeight, pixelPerUnit, a));
+    camera->SetOrthographicSize(
+        FittedOrthographicSize(base, baseWidth, baseHeight, pixelPerUnit, a));
 }
 }  // namespace
 
@@ -90,15 +91,25 @@ void InterfaceAdjustment::Awake() {
     if (move != Move::Distance) return;
     float x = p.x, y = p.y;
     switch (fitX) {
-        case FitX::Left: x = min.x - (baseSize.x * -0.5f - p.x) + offsetSize.x; break;
+        case FitX::Left:
+            x = min.x - (baseSize.x * -0.5f - p.x) + offsetSize.x;
+            break;
         // The offset is added on this side too: scenes lay their elements out by that rule.
-        case FitX::Right: x = max.x - (baseSize.x * 0.5f - p.x) + offsetSize.x; break;
-        default: break;
+        case FitX::Right:
+            x = max.x - (baseSize.x * 0.5f - p.x) + offsetSize.x;
+            break;
+        default:
+            break;
     }
     switch (fitY) {
-        case FitY::Top: y = max.y - (baseSize.y * 0.5f - p.y) - offsetSize.y; break;
-        case FitY::Bottom: y = min.y - (baseSize.y * -0.5f - p.y) + offsetSize.y; break;
-        default: break;
+        case FitY::Top:
+            y = max.y - (baseSize.y * 0.5f - p.y) - offsetSize.y;
+            break;
+        case FitY::Bottom:
+            y = min.y - (baseSize.y * -0.5f - p.y) + offsetSize.y;
+            break;
+        default:
+            break;
     }
     transform().SetLocalPosition({x, y, p.z});
 }

@@ -28,7 +28,7 @@ float FittedOrthographicSize(BaseType baseType, float baseWidth, float baseHeigh
 }
 
 class CameraUpdater : public engine::Component {
-public:
+  public:
     enum class BaseType { Both = 0, Width = 1, Height = 2 };
 
     void Start() override;
@@ -37,7 +37,7 @@ public:
     // Sizes the camera for the current screen unless its aspect is the one last applied.
     void UpdateOrthographicSize();
 
-private:
+  private:
     engine::Camera* _camera = nullptr;
     BaseType _baseType = BaseType::Both;
     float _baseWidth = 1920;
@@ -48,7 +48,7 @@ private:
 
 // Needs a Camera on its object (one is added at creation when missing).
 class CameraSizeUpdater : public engine::Component {
-public:
+  public:
     enum class BaseType { Both = 0, Width = 1, Height = 2 };
 
     // Scene data, set before creation.
@@ -62,7 +62,7 @@ public:
     void Update() override;
     void UpdateOrthographicSize();
 
-private:
+  private:
     engine::Camera* _camera = nullptr;
     BaseType _baseType = BaseType::Both;
     float _baseWidth = 720;
@@ -77,7 +77,7 @@ private:
 // reference frame and fixed offsets are given in design units and scaled by 0.01, and the
 // safe-area edges are scaled the same way so that both sides of the sum are in world units.
 class InterfaceAdjustment : public engine::Component {
-public:
+  public:
     enum class PivotX { Center = 0, Left = 1, Right = 2 };
     enum class PivotY { Center = 0, Top = 1, Bottom = 2 };
     enum class Move { Nothing = 0, Distance = 1 };

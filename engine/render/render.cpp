@@ -39,7 +39,8 @@ struct GpuKey {
 };
 struct GpuKeyHash {
     std::size_t operator()(const GpuKey& k) const {
-        return std::hash<const void*>()(k.source) ^ (static_cast<std::size_t>(k.bucket) * 0x9e3779b9u);
+        return std::hash<const void*>()(k.source) ^
+               (static_cast<std::size_t>(k.bucket) * 0x9e3779b9u);
     }
 };
 struct GpuEntry {
@@ -64,7 +65,7 @@ struct OverlayPainter {
 }  // namespace
 
 class RenderSystem final : public EngineSystem {
-public:
+  public:
     static RenderSystem& Get() {
         // Never destroyed: SDL may be gone by the time statics die.
         static RenderSystem* system = new RenderSystem();
@@ -136,7 +137,8 @@ public:
         Screen::SetFullScreenHandler([](bool full) {
             auto& self = RenderSystem::Get();
             if (!self._window) return;
-            if (SDL_SetWindowFullscreen(self._window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+            if (SDL_SetWindowFullscreen(self._window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) ==
+                0)
                 Screen::SetFullScreenState(full);
         });
         Screen::SetFullScreenState(o.fullScreen);
@@ -199,7 +201,8 @@ public:
         SDL_DisplayMode mode;
         const int display = SDL_GetWindowDisplayIndex(_window);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
-            Screen::SetCurrentResolution({mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60});
+            Screen::SetCurrentResolution(
+                {mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60});
         const bool full = (SDL_GetWindowFlags(_window) & SDL_WINDOW_FULLSCREEN) != 0;
         if (full != Screen::fullScreen()) Screen::SetFullScreenState(full);
     }
@@ -232,15 +235,17 @@ public:
         _camera = nullptr;
 
         auto painters = _overlay;  // a painter may add or remove painters
-        std::stable_sort(painters.begin(), painters.end(),
-                         [](const OverlayPainter& a, const OverlayPainter& b) { return a.order < b.order; });
+        std::stable_sort(
+            painters.begin(), painters.end(),
+            [](const OverlayPainter& a, const OverlayPainter& b) { return a.order < b.order; });
         for (auto& p : painters)
             if (p.paint) p.paint();
         Flush();
         _drawing = false;
         _current.textures = static_cast<int>(_gpu.size()) + rd::TextTextureCount();
-        _current.frameTimeMs = static_cast<float>(
-            (SDL_GetPerformanceCounter() - start) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency()));
+        _current.frameTimeMs =
+            static_cast<float>((SDL_GetPerformanceCounter() - start) * 1000.0 /
+                               static_cast<double>(SDL_GetPerformanceFrequency()));
         _last = _current;
     }
 
@@ -273,8 +278,10 @@ public:
             return a.sequence < b.sequence;
         });
         for (const Item& it : items) {
-            if (it.sprite) DrawSpriteRenderer(*it.sprite, cam);
-            else it.drawer->DrawWorld(cam);
+            if (it.sprite)
+                DrawSpriteRenderer(*it.sprite, cam);
+            else
+                it.drawer->DrawWorld(cam);
         }
     }
 
@@ -312,8 +319,10 @@ public:
 
     float PixelsPerUnit(DrawSpace space, const Camera* cam) const {
         switch (space) {
-            case DrawSpace::Pixels: return 1;
-            case DrawSpace::Design: return Renderer::pixelsPerDesignUnit();
+            case DrawSpace::Pixels:
+                return 1;
+            case DrawSpace::Design:
+                return Renderer::pixelsPerDesignUnit();
             case DrawSpace::World: {
                 const Camera* c = WorldCamera(cam);
                 return c ? c->pixelsPerUnit() : Screen::height() / (2 * 5.4f);
@@ -326,7 +335,8 @@ public:
     SDL_FPoint ToTarget(Vector2 p, DrawSpace space, const Camera* cam) const {
         const float h = static_cast<float>(Screen::height());
         switch (space) {
-            case DrawSpace::Pixels: return {p.x, h - p.y};
+            case DrawSpace::Pixels:
+                return {p.x, h - p.y};
             case DrawSpace::Design: {
                 const float k = Renderer::pixelsPerDesignUnit();
                 return {Screen::width() * 0.5f + p.x * k, h * 0.5f - p.y * k};
@@ -367,7 +377,8 @@ public:
             if (!e.texture) return part;
             const Rect r = s.rect();
             const float w = static_cast<float>(tex->width()), h = static_cast<float>(tex->height());
-            part = {e.texture, r.x / w, (r.x + r.width) / w, 1 - (r.y + r.height) / h, 1 - r.y / h, true};
+            part = {e.texture,   r.x / w, (r.x + r.width) / w, 1 - (r.y + r.height) / h,
+                    1 - r.y / h, true};
             return part;
         }
         const auto& source = s.source();
@@ -461,7 +472,8 @@ public:
         const float w = size.x * ppu, h = size.y * ppu;
         const SDL_FPoint at = ToTarget(position, space, cam);
         // The pivot in the target rectangle (y down); mirroring moves it to the other side.
-        SDL_FPoint centre{(mirrorX ? 1 - pivot.x : pivot.x) * w, (mirrorY ? pivot.y : 1 - pivot.y) * h};
+        SDL_FPoint centre{(mirrorX ? 1 - pivot.x : pivot.x) * w,
+                          (mirrorY ? pivot.y : 1 - pivot.y) * h};
         const SDL_FRect dst{at.x - centre.x, at.y - centre.y, w, h};
         int tw = 0, th = 0;
         SDL_QueryTexture(part.texture, nullptr, nullptr, &tw, &th);
@@ -476,7 +488,8 @@ public:
         SDL_RenderCopyExF(_renderer, part.texture, &src, &dst, -rotation, &centre,
                           static_cast<SDL_RendererFlip>(flip));
         ++_current.drawCalls;
-        if (part.texture != _lastFlushedTexture || _current.setPassCalls == 0) ++_current.setPassCalls;
+        if (part.texture != _lastFlushedTexture || _current.setPassCalls == 0)
+            ++_current.setPassCalls;
         _lastFlushedTexture = part.texture;
         _current.vertices += 4;
         _current.triangles += 2;
@@ -493,9 +506,9 @@ public:
         TexturePart part;
         if (q.sprite) {
             const Vector2 ss = q.sprite->size();
-            const float pxScale = q.sliced ? q.borderUnitsPerPixel * ppu
-                                           : std::max(w * ppu / std::max(ss.x, 1.f),
-                                                      h * ppu / std::max(ss.y, 1.f));
+            const float pxScale =
+                q.sliced ? q.borderUnitsPerPixel * ppu
+                         : std::max(w * ppu / std::max(ss.x, 1.f), h * ppu / std::max(ss.y, 1.f));
             part = Acquire(*q.sprite, pxScale);
             if (!part.ok) return;
         }
@@ -507,15 +520,15 @@ public:
         ++_current.spritesDrawn;
 
         const SpriteBorder b = q.sprite ? q.sprite->border() : SpriteBorder{};
-        const bool sliced = q.sliced && q.sprite &&
-                            (b.left > 0 || b.right > 0 || b.bottom > 0 || b.top > 0);
+        const bool sliced =
+            q.sliced && q.sprite && (b.left > 0 || b.right > 0 || b.bottom > 0 || b.top > 0);
         if (!sliced) {
             if (part.texture)
                 CopyQuad(part, q.position, {w, h}, q.pivot, q.rotation, sx < 0, sy < 0, q.space,
                          q.camera, color);
             else
-                EmitRect(pl, nullptr, sx * left, sx * (left + w), sy * bottom, sy * (bottom + h),
-                         0, 1, 1, 0, color);
+                EmitRect(pl, nullptr, sx * left, sx * (left + w), sy * bottom, sy * (bottom + h), 0,
+                         1, 1, 0, color);
             return;
         }
         // 9-slice: borders keep their size (shrunk together when the rectangle is smaller).
@@ -535,8 +548,8 @@ public:
         const float xs[4] = {left, left + bl, left + w - br, left + w};
         const float ys[4] = {bottom, bottom + bb, bottom + h - bt, bottom + h};
         const float du = part.u1 - part.u0, dv = part.vTop - part.vBottom;
-        const float us[4] = {part.u0, part.u0 + du * (b.left / ss.x), part.u1 - du * (b.right / ss.x),
-                             part.u1};
+        const float us[4] = {part.u0, part.u0 + du * (b.left / ss.x),
+                             part.u1 - du * (b.right / ss.x), part.u1};
         const float vs[4] = {part.vBottom, part.vBottom + dv * (b.bottom / ss.y),
                              part.vTop - dv * (b.top / ss.y), part.vTop};
         for (int j = 0; j < 3; ++j)
@@ -558,8 +571,8 @@ public:
         if (!tex) return;
         const Color32 c = Color32::From(color);
         ++_current.spritesDrawn;
-        CopyQuad({tex, 0, 1, 0, 1, true}, position, {block->width / ppu, block->height / ppu}, pivot,
-                 rotation, false, false, space, cam, {c.r, c.g, c.b, c.a});
+        CopyQuad({tex, 0, 1, 0, 1, true}, position, {block->width / ppu, block->height / ppu},
+                 pivot, rotation, false, false, space, cam, {c.r, c.g, c.b, c.a});
     }
 
     void DrawTriangles(const Sprite* sprite, std::span<const Vertex> vertices,
@@ -605,16 +618,21 @@ public:
         }
         DrawFrame();
         int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(_renderer, &w, &h) != 0 || w <= 0 || h <= 0) return std::nullopt;
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-        if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, bytes.data(), w * 4) != 0) {
-            rd::ReportOnce("capture-read", std::string("Could not read the screen: ") + SDL_GetError());
+        if (SDL_GetRendererOutputSize(_renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+            return std::nullopt;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                                        4);
+        if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, bytes.data(), w * 4) !=
+            0) {
+            rd::ReportOnce("capture-read",
+                           std::string("Could not read the screen: ") + SDL_GetError());
             return std::nullopt;
         }
         Texture2D out(w, h);
         std::vector<Color32> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         for (int row = 0; row < h; ++row) {
-            const std::uint8_t* src = &bytes[static_cast<std::size_t>(h - 1 - row) * static_cast<std::size_t>(w) * 4];
+            const std::uint8_t* src =
+                &bytes[static_cast<std::size_t>(h - 1 - row) * static_cast<std::size_t>(w) * 4];
             Color32* dst = &px[static_cast<std::size_t>(row) * static_cast<std::size_t>(w)];
             for (int x = 0; x < w; ++x)  // the screen is opaque
                 dst[x] = {src[x * 4], src[x * 4 + 1], src[x * 4 + 2], 255};
@@ -635,7 +653,7 @@ public:
     RenderStats _current, _last;
     bool _installed = false;
 
-private:
+  private:
     RenderSystem() = default;
 
     SDL_Window* _window = nullptr;
@@ -764,8 +782,8 @@ float Camera::pixelsPerUnit() const {
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
     const Vector3 c = transform().position();
     const float k = pixelsPerUnit();
-    return {(world.x - c.x) * k + Screen::width() * 0.5f, (world.y - c.y) * k + Screen::height() * 0.5f,
-            world.z - c.z};
+    return {(world.x - c.x) * k + Screen::width() * 0.5f,
+            (world.y - c.y) * k + Screen::height() * 0.5f, world.z - c.z};
 }
 
 Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
@@ -778,7 +796,8 @@ Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
 Rect Camera::ViewRect() const {
     const Vector3 c = transform().position();
     const float h = _orthographicSize;
-    const float w = Screen::height() > 0 ? h * Screen::width() / static_cast<float>(Screen::height()) : h;
+    const float w =
+        Screen::height() > 0 ? h * Screen::width() / static_cast<float>(Screen::height()) : h;
     return {c.x - w, c.y - h, 2 * w, 2 * h};
 }
 

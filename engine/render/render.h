@@ -51,7 +51,7 @@ struct Color32 {
 // CPU pixels, RGBA with straight alpha. A value type: copies copy the pixels. A sprite made from
 // a texture draws its pixels as of the last Apply().
 class Texture2D {
-public:
+  public:
     // Transparent black pixels; a non-positive size gives an empty texture.
     Texture2D(int width, int height);
 
@@ -67,8 +67,7 @@ public:
     std::vector<Color32> GetPixels(int x, int y, int blockWidth, int blockHeight) const;
     // Writes a block of blockWidth x blockHeight pixels (row by row from the bottom); parts
     // outside the texture are dropped. A wrong pixel count writes nothing and returns false.
-    bool SetPixels(int x, int y, int blockWidth, int blockHeight,
-                   std::span<const Color32> pixels);
+    bool SetPixels(int x, int y, int blockWidth, int blockHeight, std::span<const Color32> pixels);
     // A new texture holding the block (clipped to this texture).
     Texture2D Crop(int x, int y, int blockWidth, int blockHeight) const;
     // All pixels, row by row from the bottom.
@@ -87,7 +86,7 @@ public:
     static std::optional<Texture2D> Decode(std::span<const std::uint8_t> bytes);
     static std::optional<Texture2D> Load(const std::string& path);
 
-private:
+  private:
     int _width = 0, _height = 0;
     std::vector<Color32> _pixels;
     std::uint64_t _version = 1;
@@ -107,7 +106,7 @@ using SpritePtr = std::shared_ptr<const Sprite>;
 // picture file, or a block of a Texture2D. Shared; the renderer keeps GPU copies per sprite
 // and drops them when the sprite goes.
 class Sprite {
-public:
+  public:
     // A sprite over `rect` (texture pixels, origin lower-left) of `texture`. `pivot` is 0..1 of
     // the rect. Null or empty texture, or an empty rect: null.
     static SpritePtr Create(std::shared_ptr<const Texture2D> texture, Rect rect,
@@ -137,7 +136,7 @@ public:
     struct Source;
     const std::shared_ptr<const Source>& source() const { return _source; }
 
-private:
+  private:
     Sprite() = default;
     std::string _name;
     Rect _rect;
@@ -151,7 +150,7 @@ private:
 // Named sprites: <folder>/<name>.svg, else <folder>/<name>.png. Loaded once and kept for the
 // process, so the raw pointer of a named sprite never dangles.
 class Sprites {
-public:
+  public:
     // Default "assets/art" (relative to the working directory). Changing it keeps what is
     // loaded.
     static void SetFolder(std::string folder);
@@ -165,7 +164,7 @@ public:
 // A named look: a colour multiplied into whatever uses it, an optional sprite that replaces the
 // user's own, and named float properties for the game to read. Shared through shared_ptr.
 class Material {
-public:
+  public:
     explicit Material(std::string name = "Material") : _name(std::move(name)) {}
     static std::shared_ptr<Material> Create(std::string name) {
         return std::make_shared<Material>(std::move(name));
@@ -185,7 +184,7 @@ public:
     float GetFloat(const std::string& property) const;
     bool HasProperty(const std::string& property) const { return _floats.contains(property); }
 
-private:
+  private:
     std::string _name;
     Color _color = Color::White();
     SpritePtr _sprite;
@@ -198,7 +197,7 @@ private:
 // "Default", "Background", "Stage", "Block", "Effect", "Front". An unknown name sorts as
 // "Default".
 class SortingLayer {
-public:
+  public:
     // Appends a layer (no effect when it exists). Returns its value.
     static int Add(const std::string& name);
     // Position in the list; the value of "Default" (0) for an unknown name.
@@ -215,7 +214,7 @@ public:
 // of the transform are not used. Active, enabled cameras draw in order of depth (then creation);
 // the first one drawn clears the frame with its background colour.
 class Camera : public Component {
-public:
+  public:
     // The first enabled camera on an active object tagged "MainCamera", else the first enabled
     // camera; null when there is none.
     static Camera* main();
@@ -242,7 +241,7 @@ public:
     // The visible world rectangle.
     Rect ViewRect() const;
 
-private:
+  private:
     float _orthographicSize = 5.4f;
     Color _backgroundColor{0, 0, 0, 1};
     float _depth = 0;
@@ -254,7 +253,7 @@ private:
 // transform's lossy scale, turned by its world rotation about the sprite's pivot. Colour =
 // colour x material colour; the material's sprite, when set, replaces the own sprite.
 class SpriteRenderer : public Component {
-public:
+  public:
     SpriteRenderer();
     ~SpriteRenderer() override;
 
@@ -288,7 +287,7 @@ public:
     // Drawn in the last frame that was drawn (enabled, active, has a sprite, inside a view).
     bool isVisible() const { return _visible; }
 
-private:
+  private:
     friend class RenderSystem;
     SpritePtr _sprite;
     Color _color = Color::White();
@@ -304,7 +303,7 @@ private:
 // Anything besides sprite renderers that draws in the world pass (world-space canvases, meshes),
 // interleaved with sprites by sorting layer and order. Not owned; remove it before it dies.
 class WorldDrawer {
-public:
+  public:
     virtual ~WorldDrawer() = default;
     virtual const std::string& sortingLayerName() const = 0;
     virtual int sortingOrder() const = 0;
@@ -409,7 +408,7 @@ struct RenderStats {
 };
 
 class Renderer {
-public:
+  public:
     // Registers the render system with the engine (any use of this header does it too).
     static void Install();
     // Opens the window (not in headless runs, where it returns true at once). Prefers the

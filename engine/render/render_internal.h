@@ -20,8 +20,7 @@ SDL_Surface* ToSurface(const Texture2D& texture);
 std::optional<Texture2D> FromSurface(SDL_Surface* surface);
 
 // An SVG document, kept open to rasterise at any size; its intrinsic size in pixels.
-std::shared_ptr<const Sprite::Source> OpenSvg(const std::string& path, float& width,
-                                              float& height);
+std::shared_ptr<const Sprite::Source> OpenSvg(const std::string& path, float& width, float& height);
 // The document drawn into a new RGBA32 surface of width x height pixels (straight alpha).
 SDL_Surface* RasteriseSvg(const Sprite::Source& source, int width, int height);
 
@@ -47,14 +46,14 @@ struct FontFile {
 };
 
 struct TextBlock {
-    FontFile font;                      // the face the text is set in
-    int width = 0, height = 0;          // pixels
+    FontFile font;              // the face the text is set in
+    int width = 0, height = 0;  // pixels
     std::vector<std::string> lines;
     std::vector<int> lineWidths;
-    int lineStep = 0;                   // pixels from one line's top to the next one's
-    SDL_Texture* texture = nullptr;     // made on first draw
-    SDL_Renderer* owner = nullptr;      // the renderer the texture belongs to
-    std::int64_t lastUsed = 0;          // frame count
+    int lineStep = 0;                // pixels from one line's top to the next one's
+    SDL_Texture* texture = nullptr;  // made on first draw
+    SDL_Renderer* owner = nullptr;   // the renderer the texture belongs to
+    std::int64_t lastUsed = 0;       // frame count
 };
 
 // The cached layout of `key` (made when missing). Null when no font could be opened.

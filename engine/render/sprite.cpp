@@ -47,7 +47,8 @@ std::shared_ptr<const Sprite::Source> OpenSvg(const std::string& path, float& wi
             w = box.width;
             h = box.height;
         } else {
-            ReportOnce("svgsize:" + path, "The picture " + path + " has no size; drawn at 100 x 100");
+            ReportOnce("svgsize:" + path,
+                       "The picture " + path + " has no size; drawn at 100 x 100");
             w = h = 100;
         }
     }
@@ -81,8 +82,10 @@ SDL_Surface* RasteriseSvg(const Sprite::Source& source, int width, int height) {
         const int stride = cairo_image_surface_get_stride(cs);
         const auto* src = cairo_image_surface_get_data(cs);
         for (int y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
-            auto* dst = static_cast<std::uint8_t*>(out->pixels) + static_cast<std::size_t>(y) * out->pitch;
+            const auto* row =
+                reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
+            auto* dst =
+                static_cast<std::uint8_t*>(out->pixels) + static_cast<std::size_t>(y) * out->pitch;
             for (int x = 0; x < width; ++x) {
                 // Cairo keeps premultiplied native-endian ARGB; SDL wants straight RGBA here,
                 // or edges darken when blended.
@@ -195,8 +198,7 @@ SpritePtr Sprites::Get(const std::string& name) {
             break;
         }
     }
-    if (!sprite)
-        ReportOnce("sprite:" + name, "Missing picture \"" + name + "\" in " + n.folder);
+    if (!sprite) ReportOnce("sprite:" + name, "Missing picture \"" + name + "\" in " + n.folder);
     // A miss is remembered too, so it is looked for (and reported) only once.
     n.byName.emplace(name, sprite);
     return sprite;

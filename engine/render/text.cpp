@@ -50,14 +50,19 @@ std::vector<char32_t> CodePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
         const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        const std::size_t n = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xe  ? 3
+                              : (lead >> 3) == 0x1e ? 4
+                                                    : 0;
         if (n == 0 || i + n > s.size()) {
             out.push_back(0xFFFD);
             ++i;
             continue;
         }
         char32_t cp = n == 1 ? lead : lead & (0x7f >> n);
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        for (std::size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
         out.push_back(cp);
         i += n;
     }
@@ -86,7 +91,8 @@ FontFile MatchFontCovering(const std::string& pattern, const std::vector<char32_
         if (!FcCharSetIsSubset(wanted, has)) continue;
         file.path = reinterpret_cast<const char*>(path);
         int index = 0;
-        if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch) file.index = index;
+        if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch)
+            file.index = index;
     }
     if (set) FcFontSetDestroy(set);
     FcCharSetDestroy(wanted);
@@ -232,8 +238,9 @@ TextKey MakeTextKey(std::string_view utf8, const TextStyle& style, float pixelsP
     k.text = std::string(utf8);
     k.pixelSize = std::max(1, static_cast<int>(std::lround(style.size * pixelsPerUnit)));
     k.bold = style.bold;
-    k.wrapPixels =
-        style.wrapWidth > 0 ? std::max(1, static_cast<int>(std::floor(style.wrapWidth * pixelsPerUnit))) : 0;
+    k.wrapPixels = style.wrapWidth > 0
+                       ? std::max(1, static_cast<int>(std::floor(style.wrapWidth * pixelsPerUnit)))
+                       : 0;
     k.align = style.align;
     k.spacingPermille = static_cast<int>(std::lround(style.lineSpacing * 1000));
     return k;
@@ -254,15 +261,15 @@ TextBlock* GetTextBlock(const TextKey& key) {
         text.remove_prefix(nl + 1);
     }
     const int skip = TTF_FontLineSkip(font);
-    block.lineStep = std::max(1, static_cast<int>(std::lround(skip * key.spacingPermille / 1000.0)));
+    block.lineStep =
+        std::max(1, static_cast<int>(std::lround(skip * key.spacingPermille / 1000.0)));
     for (const auto& line : block.lines) {
         block.lineWidths.push_back(LineWidth(font, line));
         block.width = std::max(block.width, block.lineWidths.back());
     }
-    block.height = key.text.empty()
-                       ? 0
-                       : block.lineStep * (static_cast<int>(block.lines.size()) - 1) +
-                             std::max(TTF_FontHeight(font), 1);
+    block.height = key.text.empty() ? 0
+                                    : block.lineStep * (static_cast<int>(block.lines.size()) - 1) +
+                                          std::max(TTF_FontHeight(font), 1);
     return &cache.blocks.emplace(key, std::move(block)).first->second;
 }
 
@@ -279,7 +286,8 @@ SDL_Texture* GetTextTexture(SDL_Renderer* renderer, const TextKey& key, TextBloc
     for (std::size_t i = 0; i < block.lines.size(); ++i) {
         if (block.lines[i].empty()) continue;
         // White glyphs: the colour is applied when drawing, so a colour change costs nothing.
-        SDL_Surface* line = TTF_RenderUTF8_Blended(font, block.lines[i].c_str(), {255, 255, 255, 255});
+        SDL_Surface* line =
+            TTF_RenderUTF8_Blended(font, block.lines[i].c_str(), {255, 255, 255, 255});
         if (!line) continue;
         const int free = block.width - block.lineWidths[i];
         SDL_Rect dst{key.align == TextAlign::Left     ? 0

@@ -2,9 +2,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <climits>
 #include <unordered_set>
 
 #include "engine/log/log.h"
@@ -30,8 +30,9 @@ SDL_Surface* ToSurface(const Texture2D& texture) {
         // Surface row 0 is the top; texture row 0 is the bottom.
         const Color32* src = &px[static_cast<std::size_t>(texture.height() - 1 - row) *
                                  static_cast<std::size_t>(texture.width())];
-        std::memcpy(static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(row) * s->pitch,
-                    src, rowBytes);
+        std::memcpy(
+            static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(row) * s->pitch, src,
+            rowBytes);
     }
     return s;
 }
@@ -43,10 +44,11 @@ std::optional<Texture2D> FromSurface(SDL_Surface* surface) {
     Texture2D out(rgba->w, rgba->h);
     std::vector<Color32> px(static_cast<std::size_t>(rgba->w) * static_cast<std::size_t>(rgba->h));
     for (int row = 0; row < rgba->h; ++row)
-        std::memcpy(&px[static_cast<std::size_t>(rgba->h - 1 - row) * static_cast<std::size_t>(rgba->w)],
-                    static_cast<const std::uint8_t*>(rgba->pixels) +
-                        static_cast<std::size_t>(row) * rgba->pitch,
-                    static_cast<std::size_t>(rgba->w) * 4);
+        std::memcpy(
+            &px[static_cast<std::size_t>(rgba->h - 1 - row) * static_cast<std::size_t>(rgba->w)],
+            static_cast<const std::uint8_t*>(rgba->pixels) +
+                static_cast<std::size_t>(row) * rgba->pitch,
+            static_cast<std::size_t>(rgba->w) * 4);
     out.SetPixels(0, 0, rgba->w, rgba->h, px);
     SDL_FreeSurface(rgba);
     return out;
@@ -66,7 +68,8 @@ Color32 Color32::From(Color c) {
 Color Color32::ToColor() const { return {r / 255.f, g / 255.f, b / 255.f, a / 255.f}; }
 
 Texture2D::Texture2D(int width, int height)
-    : _width(width > 0 && height > 0 ? width : 0), _height(width > 0 && height > 0 ? height : 0),
+    : _width(width > 0 && height > 0 ? width : 0),
+      _height(width > 0 && height > 0 ? height : 0),
       _pixels(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height)) {}
 
 Color32 Texture2D::GetPixel(int x, int y) const {
@@ -95,13 +98,15 @@ std::vector<Color32> Texture2D::GetPixels(int x, int y, int blockWidth, int bloc
 bool Texture2D::SetPixels(int x, int y, int blockWidth, int blockHeight,
                           std::span<const Color32> pixels) {
     if (blockWidth <= 0 || blockHeight <= 0 ||
-        pixels.size() != static_cast<std::size_t>(blockWidth) * static_cast<std::size_t>(blockHeight))
+        pixels.size() !=
+            static_cast<std::size_t>(blockWidth) * static_cast<std::size_t>(blockHeight))
         return false;
     const int x0 = std::max(x, 0), x1 = std::min(x + blockWidth, _width);
     if (x0 >= x1) return true;
     for (int row = std::max(y, 0); row < std::min(y + blockHeight, _height); ++row) {
-        const Color32* src = &pixels[static_cast<std::size_t>(row - y) * static_cast<std::size_t>(blockWidth) +
-                                     static_cast<std::size_t>(x0 - x)];
+        const Color32* src =
+            &pixels[static_cast<std::size_t>(row - y) * static_cast<std::size_t>(blockWidth) +
+                    static_cast<std::size_t>(x0 - x)];
         std::copy(src, src + (x1 - x0),
                   &_pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(_width) +
                            static_cast<std::size_t>(x0)]);
@@ -114,7 +119,8 @@ Texture2D Texture2D::Crop(int x, int y, int blockWidth, int blockHeight) const {
     const int x1 = std::clamp(x + std::max(blockWidth, 0), 0, _width);
     const int y1 = std::clamp(y + std::max(blockHeight, 0), 0, _height);
     Texture2D out(x1 - x0, y1 - y0);
-    if (!out.empty()) out.SetPixels(0, 0, out.width(), out.height(), GetPixels(x0, y0, x1 - x0, y1 - y0));
+    if (!out.empty())
+        out.SetPixels(0, 0, out.width(), out.height(), GetPixels(x0, y0, x1 - x0, y1 - y0));
     return out;
 }
 
@@ -137,7 +143,7 @@ std::size_t SinkWrite(SDL_RWops* ctx, const void* ptr, std::size_t size, std::si
 
 Sint64 SinkSeek(SDL_RWops* ctx, Sint64 offset, int whence) {
     auto* sink = static_cast<ByteSink*>(ctx->hidden.unknown.data1);
-    Sint64 base = whence == RW_SEEK_SET ? 0
+    Sint64 base = whence == RW_SEEK_SET   ? 0
                   : whence == RW_SEEK_CUR ? static_cast<Sint64>(sink->pos)
                                           : static_cast<Sint64>(sink->bytes.size());
     const Sint64 target = base + offset;

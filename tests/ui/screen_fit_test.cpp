@@ -1,17 +1,18 @@
 // Camera sizing for screen shapes and placement of elements against the safe area.
+#include "ui/screen_fit.h"
+
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "globals/bridge.h"
 #include "support/engine_fixture.h"
-#include "ui/screen_fit.h"
 
 using namespace engine;
 
 namespace {
 
 class ScreenFitTest : public EngineFixture {
-protected:
+  protected:
     void TearDown() override {
         Screen::SetMetrics(1920, 1080);
         Bridge::screenMinSize = {};
@@ -34,12 +35,12 @@ TEST_F(ScreenFitTest, CameraSizeFollowsTheBaseTypeAndScreenShape) {
         {B::Both, 1920, 1080, 1920, 1080, 5.4f},
         {B::Width, 1920, 1080, 1920, 1080, 5.4f},
         {B::Height, 1920, 1080, 1920, 1080, 5.4f},
-        {B::Both, 1920, 1080, 2048, 1536, 7.2f},       // taller: the design width stays in view
-        {B::Both, 1920, 1080, 2400, 1080, 5.4f},       // wider: the design height stays
-        {B::Width, 1920, 1080, 2400, 1080, 4.32f},     // top and bottom cut
+        {B::Both, 1920, 1080, 2048, 1536, 7.2f},    // taller: the design width stays in view
+        {B::Both, 1920, 1080, 2400, 1080, 5.4f},    // wider: the design height stays
+        {B::Width, 1920, 1080, 2400, 1080, 4.32f},  // top and bottom cut
         {B::Height, 1920, 1080, 1080, 1920, 5.4f},
-        {B::Both, 1920, 1080, 1080, 1920, 17.0667f},   // portrait
-        {B::Both, 720, 1280, 1080, 2400, 8.0f},        // the component's own defaults
+        {B::Both, 1920, 1080, 1080, 1920, 17.0667f},  // portrait
+        {B::Both, 720, 1280, 1080, 2400, 8.0f},       // the component's own defaults
         {B::Both, 720, 1280, 1536, 2048, 6.4f},
     };
     for (const auto& c : cases) {
@@ -66,14 +67,15 @@ TEST_F(ScreenFitTest, CameraSizeUpdaterRecomputesOnlyForANewAspect) {
         float expected;  // the camera is set to 1 before each step
     };
     const Step steps[] = {
-        {1080, 2400, false, 1},    // without every-frame updates a new shape is not followed
-        {1080, 2400, true, 8},     // with them it is
-        {2160, 4800, true, 1},     // same aspect at twice the resolution: nothing to do
+        {1080, 2400, false, 1},  // without every-frame updates a new shape is not followed
+        {1080, 2400, true, 8},   // with them it is
+        {2160, 4800, true, 1},   // same aspect at twice the resolution: nothing to do
         {1536, 2048, true, 6.4f},
     };
     CameraSizeUpdater* updater = nullptr;
     Screen::SetMetrics(720, 1280);
-    LoadScene("fit", [&] { updater = &GameObject::Create("cam").AddComponent<CameraSizeUpdater>(); });
+    LoadScene("fit",
+              [&] { updater = &GameObject::Create("cam").AddComponent<CameraSizeUpdater>(); });
     Camera* cam = updater->GetComponent<Camera>();
     ASSERT_NE(cam, nullptr) << "a camera is added when the object has none";
     EXPECT_NEAR(cam->orthographicSize(), 6.4f, 1e-4f);
@@ -105,12 +107,9 @@ TEST_F(ScreenFitTest, CameraUpdaterActsOnPhonesOnly) {
         float expected;
     };
     const Case cases[] = {
-        {PlayerPlatform::Windows, 2048, 1536, 3},
-        {PlayerPlatform::MacOS, 2048, 1536, 3},
-        {PlayerPlatform::Android, 2048, 1536, 7.2f},
-        {PlayerPlatform::IPhone, 2400, 1080, 5.4f},
-        {PlayerPlatform::Android, 1080, 1920, 17.0667f},
-        {PlayerPlatform::IPhone, 1920, 1080, 5.4f},
+        {PlayerPlatform::Windows, 2048, 1536, 3},        {PlayerPlatform::MacOS, 2048, 1536, 3},
+        {PlayerPlatform::Android, 2048, 1536, 7.2f},     {PlayerPlatform::IPhone, 2400, 1080, 5.4f},
+        {PlayerPlatform::Android, 1080, 1920, 17.0667f}, {PlayerPlatform::IPhone, 1920, 1080, 5.4f},
     };
     for (const auto& c : cases) {
         Screen::SetMetrics(c.screenW, c.screenH);
@@ -127,10 +126,15 @@ TEST_F(ScreenFitTest, ApproximatelyEqualUsesARelativeTolerance) {
         bool equal;
     };
     const Case cases[] = {
-        {0, 0, true},           {0.5625f, 0.5625f, true}, {0.5625f, 0.56250045f, true},
-        {0.5625f, 0.5626f, false}, {0, 1e-30f, false},   {1e6f, 1e6f + 0.5f, true},
+        {0, 0, true},
+        {0.5625f, 0.5625f, true},
+        {0.5625f, 0.56250045f, true},
+        {0.5625f, 0.5626f, false},
+        {0, 1e-30f, false},
+        {1e6f, 1e6f + 0.5f, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(ApproximatelyEqual(c.a, c.b), c.equal) << c.a << " " << c.b;
+    for (const auto& c : cases)
+        EXPECT_EQ(ApproximatelyEqual(c.a, c.b), c.equal) << c.a << " " << c.b;
 }
 
 TEST_F(ScreenFitTest, InterfaceElementKeepsItsDistanceFromTheSafeAreaEdge) {
@@ -151,29 +155,110 @@ TEST_F(ScreenFitTest, InterfaceElementKeepsItsDistanceFromTheSafeAreaEdge) {
     const Vector2 min16x9{-960, -540}, max16x9{960, 540};
     const Vector2 minWide{-864, -432}, maxWide{864, 432};  // 2400 x 1080 with side insets
     const Case cases[] = {
-        {"left and top edges", min16x9, max16x9, {100, 100}, A::PivotX::Center, A::PivotY::Center,
-         {}, {}, A::Move::Distance, A::FitX::Left, A::FitY::Top, {-300, 600, 3}, {-900, 500, 3}},
-        {"move Nothing stays put", min16x9, max16x9, {100, 100}, A::PivotX::Right,
-         A::PivotY::Top, {5, 5}, {}, A::Move::Nothing, A::FitX::Left, A::FitY::Top,
-         {-300, 600, 0}, {-300, 600, 0}},
-        {"right edge, centre pivot", maxWide * -1, maxWide, {100, 100}, A::PivotX::Center,
-         A::PivotY::Center, {}, {}, A::Move::Distance, A::FitX::Right, A::FitY::Nothing,
-         {300, 7, 0}, {864 - 360 + 300, 7, 0}},
-        {"right edge, right pivot: 50 further right", maxWide * -1, maxWide, {100, 100},
-         A::PivotX::Right, A::PivotY::Center, {}, {}, A::Move::Distance, A::FitX::Right,
-         A::FitY::Nothing, {300, 7, 0}, {864 - 360 + 300 + 50, 7, 0}},
-        {"left edge, right pivot: 50 further right as well", minWide, maxWide, {100, 100},
-         A::PivotX::Right, A::PivotY::Center, {}, {}, A::Move::Distance, A::FitX::Left,
-         A::FitY::Nothing, {-300, 7, 0}, {-864 + 360 - 300 + 50, 7, 0}},
-        {"top pivot takes half the height off", min16x9, max16x9, {100, 80}, A::PivotX::Center,
-         A::PivotY::Top, {}, {}, A::Move::Distance, A::FitX::Nothing, A::FitY::Top, {1, 600, 0},
+        {"left and top edges",
+         min16x9,
+         max16x9,
+         {100, 100},
+         A::PivotX::Center,
+         A::PivotY::Center,
+         {},
+         {},
+         A::Move::Distance,
+         A::FitX::Left,
+         A::FitY::Top,
+         {-300, 600, 3},
+         {-900, 500, 3}},
+        {"move Nothing stays put",
+         min16x9,
+         max16x9,
+         {100, 100},
+         A::PivotX::Right,
+         A::PivotY::Top,
+         {5, 5},
+         {},
+         A::Move::Nothing,
+         A::FitX::Left,
+         A::FitY::Top,
+         {-300, 600, 0},
+         {-300, 600, 0}},
+        {"right edge, centre pivot",
+         maxWide * -1,
+         maxWide,
+         {100, 100},
+         A::PivotX::Center,
+         A::PivotY::Center,
+         {},
+         {},
+         A::Move::Distance,
+         A::FitX::Right,
+         A::FitY::Nothing,
+         {300, 7, 0},
+         {864 - 360 + 300, 7, 0}},
+        {"right edge, right pivot: 50 further right",
+         maxWide * -1,
+         maxWide,
+         {100, 100},
+         A::PivotX::Right,
+         A::PivotY::Center,
+         {},
+         {},
+         A::Move::Distance,
+         A::FitX::Right,
+         A::FitY::Nothing,
+         {300, 7, 0},
+         {864 - 360 + 300 + 50, 7, 0}},
+        {"left edge, right pivot: 50 further right as well",
+         minWide,
+         maxWide,
+         {100, 100},
+         A::PivotX::Right,
+         A::PivotY::Center,
+         {},
+         {},
+         A::Move::Distance,
+         A::FitX::Left,
+         A::FitY::Nothing,
+         {-300, 7, 0},
+         {-864 + 360 - 300 + 50, 7, 0}},
+        {"top pivot takes half the height off",
+         min16x9,
+         max16x9,
+         {100, 80},
+         A::PivotX::Center,
+         A::PivotY::Top,
+         {},
+         {},
+         A::Move::Distance,
+         A::FitX::Nothing,
+         A::FitY::Top,
+         {1, 600, 0},
          {1, 540 - 640 + 600 - 40, 0}},
-        {"basePivot.y replaces the half height, pivot Center too", min16x9, max16x9, {100, 80},
-         A::PivotX::Center, A::PivotY::Center, {0, 25}, {}, A::Move::Distance, A::FitX::Nothing,
-         A::FitY::Top, {1, 600, 0}, {1, 540 - 640 + 600 - 25, 0}},
-        {"bottom edge with the scene's own offset", minWide, maxWide, {100, 100},
-         A::PivotX::Center, A::PivotY::Center, {}, {10, 20}, A::Move::Distance, A::FitX::Left,
-         A::FitY::Bottom, {-300, -600, 0}, {-864 + 360 - 300 + 10, -432 + 640 - 600 + 20, 0}},
+        {"basePivot.y replaces the half height, pivot Center too",
+         min16x9,
+         max16x9,
+         {100, 80},
+         A::PivotX::Center,
+         A::PivotY::Center,
+         {0, 25},
+         {},
+         A::Move::Distance,
+         A::FitX::Nothing,
+         A::FitY::Top,
+         {1, 600, 0},
+         {1, 540 - 640 + 600 - 25, 0}},
+        {"bottom edge with the scene's own offset",
+         minWide,
+         maxWide,
+         {100, 100},
+         A::PivotX::Center,
+         A::PivotY::Center,
+         {},
+         {10, 20},
+         A::Move::Distance,
+         A::FitX::Left,
+         A::FitY::Bottom,
+         {-300, -600, 0},
+         {-864 + 360 - 300 + 10, -432 + 640 - 600 + 20, 0}},
     };
     for (const auto& c : cases) {
         Bridge::screenMinSize = c.min;

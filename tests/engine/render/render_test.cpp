@@ -1,15 +1,17 @@
 // Headless drawing: frames are drawn by the software renderer into a target of the Screen's
 // size and read back through the capture, then checked pixel by pixel.
+#include "engine/render/render.h"
+
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/platform/screen.h"
-#include "engine/render/render.h"
 #include "support/engine_fixture.h"
 
 using namespace engine;
@@ -46,7 +48,7 @@ int Inked(const Texture2D& t, int x, int y, int w, int h) {
 }
 
 class RenderTest : public EngineFixture {
-protected:
+  protected:
     Camera* camera = nullptr;
     std::vector<int> painters;
     fs::path tmp;
@@ -70,7 +72,8 @@ protected:
         EngineFixture::TearDown();
     }
 
-    SpriteRenderer& Put(SpritePtr sprite, Vector3 at, std::string layer = "Default", int order = 0) {
+    SpriteRenderer& Put(SpritePtr sprite, Vector3 at, std::string layer = "Default",
+                        int order = 0) {
         auto& o = GameObject::Create("sprite");
         o.transform().SetPosition(at);
         auto& r = o.AddComponent<SpriteRenderer>();
@@ -85,7 +88,8 @@ protected:
         return t.GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
     }
 
-    std::string WriteSvg(const std::string& name, const std::string& body, int w = 100, int h = 100) {
+    std::string WriteSvg(const std::string& name, const std::string& body, int w = 100,
+                         int h = 100) {
         const fs::path p = tmp / (name + ".svg");
         std::ofstream(p) << "<svg xmlns='http://www.w3.org/2000/svg' width='" << w << "' height='"
                          << h << "'>" << body << "</svg>";
@@ -324,8 +328,8 @@ TEST_F(RenderTest, SvgEdgesAreNotDarkenedAndSlicedBordersKeepTheirSize) {
         Color32 expected;
     };
     const Row rows[] = {
-        {true, 5, 5, kRed},      {true, 20, 45, kGreen},  {true, 295, 45, kRed},
-        {true, 150, 85, kRed},   {true, 150, 45, kGreen}, {false, 20, 45, kRed},
+        {true, 5, 5, kRed},       {true, 20, 45, kGreen},  {true, 295, 45, kRed},
+        {true, 150, 85, kRed},    {true, 150, 45, kGreen}, {false, 20, 45, kRed},
         {false, 150, 45, kGreen},
     };
     for (bool sliced : {true, false}) {
@@ -343,8 +347,8 @@ TEST_F(RenderTest, SvgEdgesAreNotDarkenedAndSlicedBordersKeepTheirSize) {
         for (const auto& r : rows) {
             if (r.sliced != sliced) continue;
             const Color32 got = shot.GetPixel(100 + r.x, 100 + r.y);
-            EXPECT_TRUE(Near(got, r.expected, 40))
-                << (sliced ? "sliced" : "stretched") << " at " << r.x << "," << r.y << ": " << Show(got);
+            EXPECT_TRUE(Near(got, r.expected, 40)) << (sliced ? "sliced" : "stretched") << " at "
+                                                   << r.x << "," << r.y << ": " << Show(got);
         }
     }
 }
@@ -450,7 +454,7 @@ TEST_F(RenderTest, TexturePixelBlocksClipAtTheEdges) {
     struct Case {
         int x, y, w, h, outW, outH;
     };
-    const Case cases[] = {{0, 0, 4, 3, 4, 3}, {1, 1, 2, 1, 2, 1}, {3, 2, 5, 5, 1, 1},
+    const Case cases[] = {{0, 0, 4, 3, 4, 3},  {1, 1, 2, 1, 2, 1}, {3, 2, 5, 5, 1, 1},
                           {-2, 0, 3, 3, 1, 3}, {5, 0, 2, 2, 0, 0}, {0, 0, -1, 2, 0, 0}};
     for (const auto& c : cases) {
         const Texture2D crop = t.Crop(c.x, c.y, c.w, c.h);
@@ -470,7 +474,8 @@ TEST_F(RenderTest, EveryArtSvgParsesAndDraws) {
             if (e.path().extension() == ".svg") files.push_back(e.path());
     // Until the art lands, a picture of our own stands in, so the path is still exercised.
     if (files.empty())
-        files.push_back(WriteSvg("standin", "<rect x='10' y='10' width='80' height='80' fill='#3080ff'/>"));
+        files.push_back(
+            WriteSvg("standin", "<rect x='10' y='10' width='80' height='80' fill='#3080ff'/>"));
 
     Screen::SetMetrics(512, 512);
     camera->SetBackgroundColor({1, 0, 1, 1});
