@@ -353,6 +353,36 @@ TEST_F(RenderTest, SvgEdgesAreNotDarkenedAndSlicedBordersKeepTheirSize) {
     }
 }
 
+TEST_F(RenderTest, MeshesMapTheirSpriteAndSkipBadTriangles) {
+    // Left half red, right half green; the mesh shows only the right half, stretched.
+    auto tex = std::make_shared<Texture2D>(20, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) tex->SetPixel(x, y, x < 10 ? kRed : kGreen);
+    auto sprite = Sprite::Create(tex, {0, 0, 20, 10});
+    const std::vector<Vertex> v = {
+        {{-1, -1}, {0.5f, 0}}, {{1, -1}, {1, 0}}, {{1, 1}, {1, 1}}, {{-1, 1}, {0.5f, 1}}};
+    const std::vector<int> indices = {0, 1, 2, 0, 2, 3, 0, 2, 9};  // the last one is broken
+    struct Mesh : WorldDrawer {
+        const Sprite* sprite;
+        const std::vector<Vertex>* v;
+        const std::vector<int>* indices;
+        std::string layer = "Default";
+        const std::string& sortingLayerName() const override { return layer; }
+        int sortingOrder() const override { return 0; }
+        void DrawWorld(const Camera&) override { Draw::DrawTriangles(sprite, *v, *indices); }
+    } mesh;
+    mesh.sprite = sprite.get();
+    mesh.v = &v;
+    mesh.indices = &indices;
+    Renderer::AddWorldDrawer(&mesh);
+    const Texture2D shot = Capture();
+    Renderer::RemoveWorldDrawer(&mesh);
+    EXPECT_TRUE(Near(At(shot, {-0.9f, 0.9f, 0}), kGreen)) << Show(At(shot, {-0.9f, 0.9f, 0}));
+    EXPECT_TRUE(Near(At(shot, {0.9f, -0.9f, 0}), kGreen));
+    EXPECT_TRUE(Near(At(shot, {1.1f, 0, 0}), kBack));
+    EXPECT_EQ(Renderer::stats().triangles, 2);
+}
+
 TEST_F(RenderTest, CullingAndCountersFollowWhatIsDrawn) {
     auto& inside = Put(Solid(kRed), {0, 0, 0});
     auto& outside = Put(Solid(kRed), {30, 0, 0});
