@@ -612,6 +612,10 @@ class RenderSystem final : public EngineSystem {
     }
 
     std::optional<Texture2D> Capture() {
+        if (_drawing) {  // from inside a painter: the frame is half drawn
+            rd::ReportOnce("capture-nested", "The screen cannot be captured while it is drawn");
+            return std::nullopt;
+        }
         if (!EnsureTarget()) {
             rd::ReportOnce("capture", "The screen cannot be captured: no drawing target");
             return std::nullopt;

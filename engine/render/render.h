@@ -440,7 +440,7 @@ class Renderer {
     // The frame as drawn now, Screen::width() x Screen::height(). Meant for the end of a frame
     // (a routine resumed by EndOfFrame): it draws the current state of the scene into the back
     // buffer and reads it, so it works on every renderer and in headless runs. Empty optional
-    // when nothing can be drawn (reported once).
+    // when nothing can be drawn or when called from inside a painter (reported once).
     static std::optional<Texture2D> CaptureScreen();
 };
 
