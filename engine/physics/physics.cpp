@@ -363,10 +363,8 @@ struct PhysicsWorld::Impl : b2ContactListener {
         BodySlot& slot = Obtain(rb.gameObject());
         slot.rigidbody = &rb;
         ApplyBody(slot);
-        if (rb._bodyType != RigidbodyType2D::Static) {
-            slot.body->SetLinearVelocity({rb._velocity.x, rb._velocity.y});
-            slot.body->SetAngularVelocity(rb._angularVelocity * kDegToRad);
-        }
+        rb.SetVelocity(rb._velocity);
+        rb.SetAngularVelocity(rb._angularVelocity);
     }
 
     void DetachRigidbody(Rigidbody2D& rb) {
@@ -581,6 +579,8 @@ Vector2 Rigidbody2D::velocity() const {
 
 void Rigidbody2D::SetVelocity(Vector2 velocity) {
     _velocity = velocity;
+    if (Has(_constraints, RigidbodyConstraints2D::FreezePositionX)) velocity.x = 0;
+    if (Has(_constraints, RigidbodyConstraints2D::FreezePositionY)) velocity.y = 0;
     BodySlot* slot = PhysicsWorld::Instance()._impl->SlotOf(*this);
     if (slot && _bodyType != RigidbodyType2D::Static)
         slot->body->SetLinearVelocity({velocity.x, velocity.y});
@@ -593,6 +593,8 @@ float Rigidbody2D::angularVelocity() const {
 
 void Rigidbody2D::SetAngularVelocity(float degreesPerSecond) {
     _angularVelocity = degreesPerSecond;
+    // Box2D keeps turning a body of fixed rotation at the speed it is given.
+    if (Has(_constraints, RigidbodyConstraints2D::FreezeRotation)) degreesPerSecond = 0;
     BodySlot* slot = PhysicsWorld::Instance()._impl->SlotOf(*this);
     if (slot && _bodyType != RigidbodyType2D::Static)
         slot->body->SetAngularVelocity(degreesPerSecond * kDegToRad);

@@ -297,6 +297,34 @@ TEST_F(PhysicsTest, TriggerReportsEnterAndExitAndLetsBodiesThrough) {
     EXPECT_NEAR(Y(body), 0.5f, 0.03f);
 }
 
+TEST_F(PhysicsTest, ConstraintsHoldTheirAxes) {
+    struct Case {
+        RigidbodyConstraints2D constraints;
+        bool xMoves, yMoves, turns;
+    };
+    const Case cases[] = {
+        {RigidbodyConstraints2D::None, true, true, true},
+        {RigidbodyConstraints2D::FreezePositionX, false, true, true},
+        {RigidbodyConstraints2D::FreezePositionY, true, false, true},
+        {RigidbodyConstraints2D::FreezeRotation, true, true, false},
+        {RigidbodyConstraints2D::FreezeAll, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.constraints));
+        Engine::ResetForTests();
+        PhysicsWorld::Instance().SetGravity({4, -9.81f});  // pulls along both axes
+        GameObject& body = Box("Body", {0, 5}, {1, 1});
+        auto* rb = body.GetComponent<Rigidbody2D>();
+        rb->SetConstraints(c.constraints);
+        rb->SetVelocity({2, 0});
+        rb->SetAngularVelocity(90);
+        Frames(30);
+        EXPECT_EQ(std::abs(X(body)) > 0.5f, c.xMoves);
+        EXPECT_EQ(std::abs(Y(body) - 5) > 0.5f, c.yMoves);
+        EXPECT_EQ(std::abs(body.transform().rotation()) > 10, c.turns);
+    }
+}
+
 TEST_F(PhysicsTest, GravitySettingApplies) {
     Floor();
     PhysicsWorld::Instance().SetGravity({0, 0});
