@@ -10,14 +10,14 @@
 // The world steps once per fixed step (1/60 s). Before the step, transforms moved by code move
 // their bodies: a dynamic body jumps there; a static or kinematic body with colliders is moved
 // there in sub-steps short enough that what it pushes (a box shaken quickly) is pushed out on
-// the near side, never through it. After the step dynamic and kinematic bodies write their pose
-// back to their transforms,
-// and contact changes are reported, once per pair of objects however many shapes touch: both
-// objects' components get OnCollisionEnter2D/Exit2D (OnTriggerEnter2D/Exit2D when one of the
-// colliders is a trigger) naming the other object. Handlers may change bodies and colliders
-// freely; changes they cause are reported after the next step. Two static bodies never touch.
-// Switching a collider off, deactivating or destroying its object reports the contact as
-// ended to the other object. Main thread only.
+// the near side, never through it. After the step, dynamic and kinematic bodies write their
+// pose back to their transforms and contact changes are reported, once per pair of objects
+// however many shapes touch: both objects' components get OnCollisionEnter2D/Exit2D
+// (OnTriggerEnter2D/Exit2D when one of the colliders is a trigger) naming the other object.
+// Handlers may change bodies and colliders freely; changes they cause are reported after the
+// next step. Two static bodies never touch. Switching a collider off, deactivating or
+// destroying its object reports the contact as ended to the other object (for a destroyed one
+// when it is removed); nothing is reported while a scene unloads. Main thread only.
 #include <memory>
 #include <vector>
 
