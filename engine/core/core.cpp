@@ -598,7 +598,9 @@ void Engine::RunFrame() {
     // 1. events and input
     for (std::size_t i = 0; i < systems.size(); ++i) systems[i]->BeginFrame();
 
-    // 2. fixed steps
+    // 2. fixed steps. Objects made since the last frame start first, so that a body set up in
+    // Start (a held piece made static) never takes part in a step as it was built.
+    RunPendingStarts();
     const double fixedDt = Time::fixedDeltaTime();
     g_engine.fixedAccumulator += Time::deltaTime();
     int steps = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The frame loop. Order of one frame:
 //   1. systems' BeginFrame (platform events, input, network completions)
-//   2. fixed steps owed by the elapsed time: FixedUpdate, then systems' FixedStep (physics)
+//   2. Start of components not yet started, then the fixed steps owed by the elapsed time:
+//      FixedUpdate, then systems' FixedStep (physics)
 //   3. Start of components not yet started, Update, routines, systems' PreLateUpdate (tweens),
 //      LateUpdate
 //   4. systems' Render
