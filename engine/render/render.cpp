@@ -219,7 +219,10 @@ class RenderSystem final : public EngineSystem {
         const Uint64 start = SDL_GetPerformanceCounter();
         _current = {};
         _drawing = true;
-        for (SpriteRenderer* r : _spriteRenderers) r->_visible = false;
+        for (SpriteRenderer* r : _spriteRenderers) {
+            r->_wasVisible = r->_visible;
+            r->_visible = false;
+        }
 
         std::vector<Camera*> cams;
         for (Camera* c : _cameras)
@@ -247,6 +250,19 @@ class RenderSystem final : public EngineSystem {
             static_cast<float>((SDL_GetPerformanceCounter() - start) * 1000.0 /
                                static_cast<double>(SDL_GetPerformanceFrequency()));
         _last = _current;
+        NotifyBecameVisible();
+    }
+
+    // Outside the drawing, since a handler may change what is drawn.
+    void NotifyBecameVisible() {
+        std::vector<ObjectRef> appeared;
+        for (SpriteRenderer* r : _spriteRenderers)
+            if (r->_visible && !r->_wasVisible) appeared.emplace_back(&r->gameObject());
+        for (auto& ref : appeared) {
+            GameObject* o = ref.get();
+            if (!o) continue;
+            for (auto& c : o->components()) c->OnBecameVisible();
+        }
     }
 
     void DrawCamera(const Camera& cam) {

@@ -285,6 +285,7 @@ class SpriteRenderer : public Component {
     // Axis-aligned world rectangle of the drawn sprite (empty at the position when none).
     Rect bounds() const;
     // Drawn in the last frame that was drawn (enabled, active, has a sprite, inside a view).
+    // Coming into view calls OnBecameVisible on every component of the object, after drawing.
     bool isVisible() const { return _visible; }
 
   private:
@@ -297,6 +298,7 @@ class SpriteRenderer : public Component {
     std::shared_ptr<Material> _material;
     bool _ownCopy = false;
     bool _visible = false;
+    bool _wasVisible = false;  // as of the frame drawn before, to tell when it comes into view
     std::uint64_t _sequence = 0;  // creation order, the last sorting key
 };
 
