@@ -1,0 +1,10 @@
+#pragma once
+// The game's scenes, built in code: "1_Title" and "2_Game".
+
+inline constexpr const char* kTitleScene = "1_Title";
+inline constexpr const char* kGameScene = "2_Game";
+// The scene the program opens with.
+inline constexpr const char* kFirstScene = kGameScene;
+
+// Registers every scene with the engine's scene manager.
+void RegisterScenes();

@@ -1,0 +1,300 @@
+// The play screen, loaded for real on the headless engine and driven by scripted input.
+#include <filesystem>
+
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/screen.h"
+#include "engine/render/render.h"
+#include "engine/store/store.h"
+#include "game/block.h"
+#include "game/game_manager.h"
+#include "globals/bridge.h"
+#include "scenes/scenes.h"
+#include "support/engine_fixture.h"
+
+using engine::GameObject;
+using engine::Key;
+using engine::ScriptedInput;
+using engine::Vector3;
+
+namespace {
+
+class GameSceneTest : public EngineFixture {
+protected:
+    std::filesystem::path dir;
+    GameManager* gm = nullptr;
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        dir = std::filesystem::temp_directory_path() /
+              ("game-scene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir);
+        engine::SaveStore::Open((dir / "save.db").string());
+        // Nothing listens here: the top-score fetch fails at once and play goes on without it.
+        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
+        engine::Screen::SetMetrics(1920, 1080);
+        LogTest::Init();
+        RegisterScenes();
+        engine::SceneManager::LoadSceneNow(kGameScene);
+        GameObject* o = GameObject::Find("GameManager");
+        ASSERT_NE(o, nullptr);
+        gm = o->GetComponent<GameManager>();
+        ASSERT_NE(gm, nullptr);
+    }
+    void TearDown() override {
+        EngineFixture::TearDown();
+        engine::SaveStore::Close();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Runs frames until the start banner has handed over (about 3.2 s).
+    void UntilRunning() {
+        for (int i = 0; i < 400 && !gm->isRunning; ++i) Frames(1);
+        ASSERT_TRUE(gm->isRunning);
+    }
+    // A piece of `kind` made from the scene's template under the controller, as the play loop does.
+    Block& Piece(int kind, Vector3 at) {
+        GameObject& o = engine::Instantiate(gm->blocks3.at(static_cast<std::size_t>(kind - 1)), at, &gm->gameObject());
+        return *o.GetComponent<Block>();
+    }
+    static void Press(Key k) {
+        ScriptedInput::PressKey(k);
+        Frames(1);
+        ScriptedInput::ReleaseKey(k);
+        Frames(1);
+    }
+};
+
+}  // namespace
+
+TEST_F(GameSceneTest, NothingPlaysBeforeTheBannerEnds) {
+    Frames(1);
+    EXPECT_FALSE(gm->isRunning);
+    ASSERT_NE(gm->heldCat(), nullptr);
+    ASSERT_NE(gm->previewCat(), nullptr);
+    Press(Key::Space);
+    EXPECT_EQ(gm->createPermit(), 2) << "a drop before the banner ends is ignored";
+    Frames(60 * 3 - 3);
+    EXPECT_FALSE(gm->isRunning) << "still sliding at 3 s";
+    Frames(20);
+    EXPECT_TRUE(gm->isRunning) << "running about 3.2 s after the start";
+    EXPECT_EQ(Bridge::blockKindSelectNo, 3);
+}
+
+TEST_F(GameSceneTest, SecondDropIsIgnoredAndThePreviewMovesUpAfterFourTenths) {
+    UntilRunning();
+    GameObject* first = gm->heldCat();
+    GameObject* preview = gm->previewCat();
+    ScriptedInput::PressKey(Key::Space);
+    Frames(1);
+    EXPECT_EQ(gm->createPermit(), 1);
+    EXPECT_EQ(gm->heldCat(), nullptr);
+    EXPECT_FALSE(first->GetComponent<Block>()->keep);
+    ScriptedInput::ReleaseKey(Key::Space);
+    Frames(1);
+    Press(Key::Space);  // while waiting for the refill
+    EXPECT_EQ(gm->blockCount() + gm->cucumberCount(), 1);
+    Frames(21);  // 0.4 s after the drop
+    EXPECT_EQ(gm->createPermit(), 2);
+    EXPECT_EQ(gm->heldCat(), preview);
+    ASSERT_NE(gm->previewCat(), nullptr);
+    EXPECT_NE(gm->previewCat(), preview);
+}
+
+TEST_F(GameSceneTest, CursorStopsAtTheBoundsByKeysAndByPointer) {
+    UntilRunning();
+    GameObject* cursor = GameObject::Find("StageCursor");
+    ASSERT_NE(cursor, nullptr);
+    ScriptedInput::PressKey(Key::RightArrow);
+    float highest = 0;
+    for (int i = 0; i < 120; ++i) {
+        Frames(1);
+        highest = std::max(highest, cursor->transform().position().x);
+    }
+    ScriptedInput::ReleaseKey(Key::RightArrow);
+    Frames(1);
+    EXPECT_FLOAT_EQ(cursor->transform().position().x, 6.1f);
+    EXPECT_LT(highest, 6.2f);
+    EXPECT_FLOAT_EQ(gm->heldCat()->transform().position().x, 6.1f) << "the held cat follows";
+
+    // Dragging far to the left puts the cursor exactly on the left bound.
+    ScriptedInput::MovePointer({5, 700});
+    ScriptedInput::PressMouseButton(engine::MouseButton::Left);
+    Frames(2);
+    EXPECT_FLOAT_EQ(cursor->transform().position().x, -6.1f);
+    ScriptedInput::ReleaseMouseButton(engine::MouseButton::Left);
+    Frames(1);
+    EXPECT_EQ(gm->createPermit(), 1) << "releasing the pointer drops";
+}
+
+TEST_F(GameSceneTest, ShakesCountOnlyWhilePlaying) {
+    Press(Key::X);
+    EXPECT_EQ(gm->shakeCount(), 0) << "refused before the banner ends";
+    UntilRunning();
+    GameObject* box = GameObject::Find("StageBlocks");
+    const Vector3 home = box->transform().position();
+    Press(Key::X);
+    Press(Key::X);
+    EXPECT_EQ(gm->shakeCount(), 2);
+    Frames(30);
+    EXPECT_NEAR(box->transform().position().x, home.x, 1e-4) << "the box comes home";
+    EXPECT_NEAR(box->transform().position().y, home.y, 1e-4);
+}
+
+TEST_F(GameSceneTest, ScanScoresByLevelAndComboAndKeepsTheWindow) {
+    UntilRunning();
+    // Three pieces of kind 1 where one touches the other two: all three are marked.
+    Block& a = Piece(1, {-3, 0, 0});
+    Block& b = Piece(1, {-2, 0, 0});
+    Block& c = Piece(1, {-1, 0, 0});
+    Frames(1);
+    b.OnCollisionEnter2D(a.gameObject());
+    b.OnCollisionEnter2D(c.gameObject());
+    ASSERT_TRUE(a.GetDelPermit() && b.GetDelPermit() && c.GetDelPermit());
+    const std::int64_t before = gm->score();
+    Frames(1);
+    EXPECT_EQ(gm->score() - before, 3 * a.point) << "level 1, no combo running";
+    EXPECT_EQ(gm->combo(), 1);
+    EXPECT_NEAR(gm->currentComboTime, 6.0f - 1.0f / 60, 1e-4);
+    EXPECT_TRUE(a.GetDel());
+    Frames(10);
+    EXPECT_FALSE(a.gameObject().activeSelf()) << "erased pieces shrink and are switched off";
+
+    // Five of kind 2 within the window: the second combo step doubles, and the window grows.
+    std::vector<Block*> five;
+    for (int i = 0; i < 5; ++i) five.push_back(&Piece(2, {static_cast<float>(i) - 2, 1, 0}));
+    Frames(1);
+    for (int i = 1; i < 5; ++i) five[0]->OnCollisionEnter2D(five[static_cast<std::size_t>(i)]->gameObject());
+    const std::int64_t mid = gm->score();
+    Frames(1);
+    EXPECT_EQ(gm->score() - mid, 5 * five[0]->point * 2);
+    EXPECT_EQ(gm->combo(), 2);
+    EXPECT_NEAR(gm->currentComboTime, 10.0f - 1.0f / 60, 1e-4);
+    EXPECT_EQ(gm->eraseBlockCount(), 8);
+    EXPECT_EQ(gm->maxCombo(), 2);
+
+    // The combo ends in the first frame that begins below zero.
+    Frames(60 * 10 + 2);
+    EXPECT_EQ(gm->combo(), 0);
+    EXPECT_EQ(gm->maxCombo(), 2);
+}
+
+TEST_F(GameSceneTest, TwoSameKindPiecesAloneAreNeverMarkedButAChainOfFourIs) {
+    UntilRunning();
+    Block& a = Piece(3, {-3, 0, 0});
+    Block& b = Piece(3, {-2, 0, 0});
+    Frames(1);
+    a.OnCollisionEnter2D(b.gameObject());
+    b.OnCollisionEnter2D(a.gameObject());
+    EXPECT_FALSE(a.GetDelPermit() || b.GetDelPermit());
+
+    Block& p = Piece(4, {0, 0, 0});
+    Block& q = Piece(4, {1, 0, 0});
+    Block& r = Piece(4, {2, 0, 0});
+    Block& s = Piece(4, {3, 0, 0});
+    Frames(1);
+    // p-q-r-s: q and r each touch two.
+    for (auto [x, y] : {std::pair{&p, &q}, {&q, &r}, {&r, &s}}) {
+        x->OnCollisionEnter2D(y->gameObject());
+        y->OnCollisionEnter2D(x->gameObject());
+    }
+    EXPECT_TRUE(p.GetDelPermit() && q.GetDelPermit() && r.GetDelPermit() && s.GetDelPermit());
+    // A separation takes the neighbour out of the list again.
+    q.OnCollisionExit2D(r.gameObject());
+    EXPECT_EQ(q.hitCount(), 1);
+    EXPECT_TRUE(q.GetDelPermit()) << "a mark stays";
+}
+
+TEST_F(GameSceneTest, GrowthFollowsTheHitTable) {
+    UntilRunning();
+    Block& piece = Piece(4, {0, 0, 0});  // size class 1
+    Frames(1);
+    const float base = piece.originalScale().x;
+    const float r = base * 0.3f;
+    ASSERT_NEAR(piece.scaleRatio, r, 1e-6);
+    struct Row { int hits; int level; float scaleSteps; int banked; };
+    const Row rows[] = {{1, 1, 1, 0}, {2, 1, 2, 0}, {3, 2, 1, 30}, {5, 2, 3, 0}, {6, 3, 2, 60}, {9, 4, 3, 90},
+                        {12, 5, 4, 120}, {15, 6, 5, 150}, {18, 7, 6, 300}, {21, 8, 7, 600}, {23, 8, 9, 0},
+                        {24, 9, 10, 900}, {25, 9, 11, 1000}, {26, 9, 12, 1000}};
+    int hits = 0;
+    for (const Row& row : rows) {
+        // The scan banks the piece's points into the score in the next running frame.
+        std::int64_t banked = 0;
+        while (hits < row.hits) {
+            const std::int64_t before = gm->score();
+            piece.Growing();
+            ++hits;
+            Frames(7);  // let the 0.1 s scale tween finish
+            banked = gm->score() - before;
+        }
+        EXPECT_EQ(piece._lv, row.level) << "after hit " << row.hits;
+        EXPECT_NEAR(piece.transform().localScale().x, base + row.scaleSteps * r, 1e-4) << "after hit " << row.hits;
+        EXPECT_EQ(banked, row.banked) << "after hit " << row.hits;
+    }
+}
+
+TEST_F(GameSceneTest, TwoFallingPiecesOfDifferentKindsEachGrowTwice) {
+    UntilRunning();
+    Block& a = Piece(1, {-2, 0, 0});
+    Block& b = Piece(5, {2, 0, 0});
+    Frames(1);
+    a.SetDynamic();
+    b.SetDynamic();
+    a.OnCollisionEnter2D(b.gameObject());
+    b.OnCollisionEnter2D(a.gameObject());
+    EXPECT_EQ(a.blockHitCount(), 2);
+    EXPECT_EQ(b.blockHitCount(), 2);
+    EXPECT_FALSE(a.fall || b.fall);
+    // A third piece of another kind touching a resting one grows nothing on its side.
+    Block& c = Piece(7, {0, 2, 0});
+    Frames(1);
+    a.OnCollisionEnter2D(c.gameObject());
+    EXPECT_EQ(c.blockHitCount(), 0);
+}
+
+TEST_F(GameSceneTest, MilestonesPassedInOneFrameEachCelebrate) {
+    UntilRunning();
+    Block& a = Piece(6, {0, 0, 0});
+    Frames(1);
+    a.lvUpScore = 4900;
+    Frames(1);
+    EXPECT_EQ(gm->score(), 4900);
+    EXPECT_FALSE(gm->praised(0));
+    a.lvUpScore = 21000 - 4900;
+    Frames(1);
+    EXPECT_EQ(gm->score(), 21000);
+    EXPECT_TRUE(gm->praised(0) && gm->praised(1) && gm->praised(2));
+    EXPECT_FALSE(gm->praised(3));
+    EXPECT_TRUE(gm->weekCheck() && gm->monthCheck()) << "no server answer: no week or month celebration";
+}
+
+TEST_F(GameSceneTest, TouchingTheSensorFreezesThePieceAndEndsPlay) {
+    UntilRunning();
+    Block& a = Piece(2, {0, 0, 0});
+    Frames(1);
+    a.SetDynamic();
+    GameObject* sensor = GameObject::Find("StageEnd");
+    ASSERT_NE(sensor, nullptr);
+    sensor->GetComponent<StageEndTrigger>()->OnCollisionEnter2D(a.gameObject());
+    EXPECT_TRUE(a.gameOver);
+    EXPECT_EQ(a.GetComponent<engine::Rigidbody2D>()->bodyType(), engine::RigidbodyType2D::Static);
+    EXPECT_FALSE(a.GetComponent<engine::PolygonCollider2D>()->enabled());
+    Frames(1);
+    EXPECT_TRUE(gm->isGameOver());
+    EXPECT_EQ(gm->gameOverBlockKind(), 2);
+    EXPECT_FALSE(gm->isRunning);
+    const float t = gm->gameTime();
+    Frames(30);
+    EXPECT_FLOAT_EQ(gm->gameTime(), t) << "the play time stops";
+}
+
+TEST_F(GameSceneTest, DroppedCatsFallAndRestOnTheFloor) {
+    UntilRunning();
+    GameObject* cat = gm->heldCat();
+    Press(Key::Space);
+    Frames(240);
+    const float y = cat->transform().position().y;
+    EXPECT_LT(y, -3.0f) << "fell into the box";
+    EXPECT_GT(y, -4.5f) << "rests on the floor, not through it";
+    EXPECT_FALSE(cat->GetComponent<Block>()->fall);
+}
