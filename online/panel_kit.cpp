@@ -1,0 +1,124 @@
+#include "online/panel_kit.h"
+
+#include "engine/l10n/l10n.h"
+#include "engine/render/render.h"
+#include "ui/button_action.h"
+
+using engine::GameObject;
+using engine::RectTransform;
+using engine::Vector2;
+
+void TableText::Start() {
+    Apply();
+    _listener =
+        engine::StringTables::AddLocaleChangedListener([this](const std::string&) { Apply(); });
+}
+
+void TableText::OnDestroy() {
+    if (_listener) engine::StringTables::RemoveLocaleChangedListener(_listener);
+    _listener = 0;
+}
+
+void TableText::SetKey(std::string newKey) {
+    key = std::move(newKey);
+    Apply();
+}
+
+void TableText::Apply() {
+    if (auto* label = GetComponent<engine::Text>())
+        label->SetText(engine::StringTables::Get("TextData", key));
+}
+
+namespace panel_kit {
+
+GameObject& Element(const std::string& name, GameObject& parent, Vector2 position, Vector2 size) {
+    GameObject& o = GameObject::Create(name, &parent);
+    RectTransform& rt = RectTransform::Of(o);
+    rt.SetSizeDelta(size);
+    rt.SetAnchoredPosition(position);
+    return o;
+}
+
+engine::Image& Picture(const std::string& name, GameObject& parent, const std::string& sprite,
+                       Vector2 position, Vector2 size) {
+    auto& image = Element(name, parent, position, size).AddComponent<engine::Image>();
+    image.SetSprite(engine::Sprites::Get(sprite));
+    image.SetRaycastTarget(false);
+    return image;
+}
+
+engine::Image& Panel(const std::string& name, GameObject& parent, Vector2 position, Vector2 size) {
+    auto& image = Picture(name, parent, "ui/panel", position, size);
+    if (auto sprite = engine::Sprites::Get("ui/panel"))
+        image.SetSprite(sprite->WithBorder({52, 52, 52, 52}));
+    image.SetType(engine::Image::Type::Sliced);
+    return image;
+}
+
+engine::Text& Label(const std::string& name, GameObject& parent, const std::string& text,
+                    Vector2 position, Vector2 size, float fontSize, engine::Color color) {
+    auto& label = Element(name, parent, position, size).AddComponent<engine::Text>();
+    label.SetText(text);
+    label.SetFontSize(fontSize);
+    label.SetColor(color);
+    label.SetRaycastTarget(false);
+    return label;
+}
+
+engine::Text& KeyLabel(const std::string& name, GameObject& parent, const std::string& key,
+                       Vector2 position, Vector2 size, float fontSize, engine::Color color) {
+    auto& label = Label(name, parent, engine::StringTables::Get("TextData", key), position, size,
+                        fontSize, color);
+    label.gameObject().AddComponent<TableText>().key = key;
+    return label;
+}
+
+ButtonAction& Button(const std::string& name, GameObject& parent, const std::string& key,
+                     Vector2 position, Vector2 size, bool dark) {
+    GameObject& o = Element(name, parent, position, size);
+    auto& image = o.AddComponent<engine::Image>();
+    image.SetSprite(engine::Sprites::Get(dark ? "ui/button_dark" : "ui/button"));
+    auto& button = o.AddComponent<ButtonAction>();
+    KeyLabel("Text", o, key, {0, 0}, size, size.y * 0.36f, dark ? kCream : kInk);
+    return button;
+}
+
+engine::InputField& Input(const std::string& name, GameObject& parent, Vector2 position,
+                          Vector2 size, int characterLimit, const std::string& placeholderKey) {
+    GameObject& o = Element(name, parent, position, size);
+    auto& box = o.AddComponent<engine::Image>();
+    box.SetColor({1, 1, 1, 0.92f});
+    const float font = size.y * 0.5f;
+    const Vector2 inner{size.x - 32, size.y};
+    auto& hint = KeyLabel("Placeholder", o, placeholderKey, {0, 0}, inner, font,
+                          {kInk.r, kInk.g, kInk.b, 0.4f});
+    hint.SetAlignment(engine::TextAnchor::MiddleLeft);
+    auto& text = Label("Text", o, "", {0, 0}, inner, font);
+    text.SetAlignment(engine::TextAnchor::MiddleLeft);
+    text.SetRichText(false);
+    text.SetWrap(false);
+    auto& field = o.AddComponent<engine::InputField>();
+    field.SetTextComponent(&text);
+    field.SetPlaceholder(&hint);
+    field.SetCharacterLimit(characterLimit);
+    return field;
+}
+
+GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 frameSize,
+                        const std::string& titleKey) {
+    GameObject& root = GameObject::Create(name, &canvas);
+    RectTransform& rt = RectTransform::Of(root);
+    rt.SetAnchorMin({0, 0});
+    rt.SetAnchorMax({1, 1});
+    rt.SetSizeDelta({0, 0});
+    root.AddComponent<engine::CanvasGroup>();
+    // Wider than any screen shape, so the dim covers the whole screen and takes every click.
+    auto& dim = Element("Backdrop", root, {0, 0}, {4000, 2000}).AddComponent<engine::Image>();
+    dim.SetColor({0.12f, 0.08f, 0.06f, 0.55f});
+    Panel("Frame", root, {0, 0}, frameSize);
+    GameObject& frame = root.transform().GetChild(1).gameObject();
+    KeyLabel("Title", frame, titleKey, {0, frameSize.y / 2 - 64}, {frameSize.x - 120, 64}, 46);
+    return frame;
+}
+
+}  // namespace panel_kit

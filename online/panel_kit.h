@@ -1,0 +1,62 @@
+#pragma once
+// Builders for the account, room, settings and score-book windows: interface elements on a
+// canvas in design units (1920 x 1080, origin at the parent's centre), in the game's look.
+// Main thread; call them from a scene's builder (creation steps run after it returns).
+#include <string>
+
+#include "engine/core/core.h"
+#include "engine/ui/ui.h"
+
+class ButtonAction;
+
+// A label that shows the string-table entry `key` of "TextData", looked up when it starts and
+// again whenever the language changes.
+class TableText : public engine::Component {
+  public:
+    std::string key;
+    void Start() override;
+    void OnDestroy() override;
+    // Shows another entry at once.
+    void SetKey(std::string newKey);
+
+  private:
+    void Apply();
+    int _listener = 0;
+};
+
+namespace panel_kit {
+
+inline constexpr engine::Color kInk{0.35f, 0.23f, 0.17f, 1};
+inline constexpr engine::Color kCream{1, 0.97f, 0.9f, 1};
+
+engine::GameObject& Element(const std::string& name, engine::GameObject& parent,
+                            engine::Vector2 position, engine::Vector2 size);
+// A picture by sprite name ("ui/panel"); not a pointer target.
+engine::Image& Picture(const std::string& name, engine::GameObject& parent,
+                       const std::string& sprite, engine::Vector2 position, engine::Vector2 size);
+// The rounded panel, stretched by its nine slices.
+engine::Image& Panel(const std::string& name, engine::GameObject& parent, engine::Vector2 position,
+                     engine::Vector2 size);
+// A label with a fixed text (empty allowed).
+engine::Text& Label(const std::string& name, engine::GameObject& parent, const std::string& text,
+                    engine::Vector2 position, engine::Vector2 size, float fontSize,
+                    engine::Color color = kInk);
+// A label showing a string-table entry.
+engine::Text& KeyLabel(const std::string& name, engine::GameObject& parent, const std::string& key,
+                       engine::Vector2 position, engine::Vector2 size, float fontSize,
+                       engine::Color color = kInk);
+// A pill button with a string-table caption; no listener.
+ButtonAction& Button(const std::string& name, engine::GameObject& parent, const std::string& key,
+                     engine::Vector2 position, engine::Vector2 size, bool dark = false);
+// A one-line text field on a light box, with a placeholder from the string table.
+engine::InputField& Input(const std::string& name, engine::GameObject& parent,
+                          engine::Vector2 position, engine::Vector2 size, int characterLimit,
+                          const std::string& placeholderKey);
+
+// The shell of a modal window: root `name` under `canvas` covering it, with a canvas group;
+// child 0 a dim backdrop that takes the pointer; child 1 the frame, a panel of `frameSize`,
+// and under it a heading from `titleKey`. Returns the frame.
+engine::GameObject& DialogShell(const std::string& name, engine::GameObject& canvas,
+                                engine::Vector2 frameSize, const std::string& titleKey);
+
+}  // namespace panel_kit
