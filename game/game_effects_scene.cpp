@@ -1,0 +1,275 @@
+#include "game/game_effects_scene.h"
+
+#include <array>
+#include <string>
+
+#include "engine/anim/anim.h"
+#include "engine/particles/particles.h"
+#include "engine/render/render.h"
+#include "game/effects.h"
+
+using engine::Color;
+using engine::GameObject;
+using engine::ParticleSettings;
+using engine::ParticleSystem;
+using engine::Vector3;
+
+namespace {
+
+constexpr const char* kSpectators = "Spectators";
+
+// Pastel party colours for tinted particles.
+const std::vector<Color> kPalette = {
+    {1.00f, 0.62f, 0.75f, 1}, {1.00f, 0.86f, 0.35f, 1}, {0.55f, 0.90f, 0.75f, 1},
+    {0.55f, 0.78f, 1.00f, 1}, {0.78f, 0.65f, 1.00f, 1}, {1.00f, 0.72f, 0.50f, 1},
+};
+
+engine::SpritePtr Art(const std::string& name) { return engine::Sprites::Get(name); }
+
+void RegisterSpectators() {
+    if (engine::SkeletonData::Find("spectator_1")) return;
+    const std::string path = std::string(GAME_ASSET_DIR) + "/anim/spectator.json";
+    for (int n = 1; n <= 6; ++n) {
+        const std::string prefix = "spectators/spectator_" + std::to_string(n) + "_";
+        // A missing or broken file is reported by the loader; the cats then stay empty.
+        auto data = engine::SkeletonData::LoadFile(path, prefix);
+        engine::SkeletonData::Register("spectator_" + std::to_string(n),
+                                       data ? std::move(*data) : engine::SkeletonData{});
+    }
+}
+
+// Where each spectator sits: the point under its feet, its size and its drawing order (the
+// front row over the back row; each shadow one below its cat).
+struct Seat {
+    int coat;  // spectator art 1..6
+    Vector3 feet;
+    float scale;
+    int order;
+};
+constexpr std::array<Seat, 6> kSeats = {{
+    {3, {-8.30f, -3.85f, 0}, 0.40f, 10},  // left, back row
+    {1, {-9.00f, -5.20f, 0}, 0.46f, 20},  // left, front row
+    {4, {-7.60f, -5.20f, 0}, 0.46f, 20},
+    {2, {7.60f, -5.20f, 0}, 0.46f, 20},  // right, front row under the button prompts
+    {6, {9.00f, -5.20f, 0}, 0.46f, 20},
+    {5, {6.98f, 3.94f, 0}, 0.38f, 20},  // perched on the top of the box's right wall
+}};
+
+void BuildSpectators() {
+    RegisterSpectators();
+    GameObject& group = GameObject::Create(kSpectators);
+    auto& manager = group.AddComponent<OuterManager>();
+    for (std::size_t i = 0; i < kSeats.size(); ++i) {
+        const Seat& seat = kSeats[i];
+        const std::string name = "Spectator" + std::to_string(i + 1);
+
+        // A flattened, mirrored copy of the pose under the feet: a shadow on the floor that
+        // moves with the cat.
+        GameObject& shadow = GameObject::Create(name + "Shadow", &group);
+        shadow.transform().SetLocalPosition(seat.feet);
+        shadow.transform().SetLocalScale({seat.scale, -seat.scale * 0.16f, 1});
+        auto& shadowLook = shadow.AddComponent<engine::SkeletonRenderer>();
+        shadowLook.SetSortingLayerName("Player");
+        shadowLook.SetSortingOrder(seat.order - 1);
+        shadowLook.material().SetColor({0.24f, 0.14f, 0.10f, 0.22f});
+        auto& mimic = shadow.AddComponent<SkeletonMimic>();
+
+        GameObject& cat = GameObject::Create(name, &group);
+        cat.transform().SetLocalPosition(seat.feet);
+        cat.transform().SetLocalScale({seat.scale, seat.scale, 1});
+        auto& look = cat.AddComponent<engine::SkeletonRenderer>();
+        look.SetSortingLayerName("Player");
+        look.SetSortingOrder(seat.order);
+        cat.AddComponent<engine::SkeletonAnimation>("spectator_" + std::to_string(seat.coat));
+        manager.anime.push_back(&cat.AddComponent<OuterAnime>());
+        mimic.skeletonMesh = &look;
+    }
+}
+
+// ---- particle effects
+
+ParticleSystem& AddSystem(GameObject& o, CustomParticle& effect, ParticleSettings s) {
+    auto& system = o.AddComponent<ParticleSystem>(std::move(s));
+    effect.particle.push_back(&system);
+    return system;
+}
+
+// A cat vanishing: a soft puff, little clouds, paws and hearts hopping out, sparkles.
+engine::Template EraseEffect() {
+    return {"EraseEffect", [](GameObject& root) {
+                auto& effect = root.AddComponent<CustomParticle>();
+
+                ParticleSettings pops;
+                pops.duration = 0.1f;
+                pops.bursts = {{0, 6}};
+                pops.lifetime = {0.6f, 0.9f};
+                pops.speed = {2.5f, 4.0f};
+                pops.direction = 90;
+                pops.spread = 150;
+                pops.gravity = 7;
+                pops.size = {0.28f, 0.42f};
+                pops.spin = {-180, 180};
+                pops.rotation = {-20, 20};
+                pops.growTime = 0.25f;
+                pops.endSize = 0.6f;
+                pops.fadeOut = 0.35f;
+                pops.sprites = {Art("effects/particle_paw"), Art("effects/particle_heart"),
+                                Art("effects/particle_star")};
+                // The longest-lived part removes the whole effect when everything has faded.
+                pops.stopAction = engine::ParticleStopAction::Destroy;
+                pops.sortingOrder = 2;
+                AddSystem(root, effect, pops);
+
+                ParticleSettings puff;
+                puff.duration = 0.1f;
+                puff.bursts = {{0, 1}};
+                puff.lifetime = {0.45f, 0.45f};
+                puff.speed = {0, 0};
+                puff.size = {0.9f, 0.9f};
+                puff.rotation = {0, 360};
+                puff.growTime = 0.35f;
+                puff.endSize = 1.6f;
+                puff.fadeOut = 0.6f;
+                puff.colors = {{1, 1, 1, 0.9f}};
+                puff.sprites = {Art("effects/erase_puff")};
+                AddSystem(GameObject::Create("Puff", &root), effect, puff);
+
+                ParticleSettings smoke = puff;
+                smoke.bursts = {{0, 5}};
+                smoke.lifetime = {0.4f, 0.55f};
+                smoke.speed = {1.2f, 2.0f};
+                smoke.spread = 360;
+                smoke.drag = 3;
+                smoke.size = {0.35f, 0.5f};
+                smoke.growTime = 0.3f;
+                smoke.endSize = 0.4f;
+                smoke.fadeOut = 0.5f;
+                AddSystem(GameObject::Create("Smoke", &root), effect, smoke);
+
+                ParticleSettings sparkles;
+                sparkles.duration = 0.1f;
+                sparkles.bursts = {{0, 8}};
+                sparkles.lifetime = {0.3f, 0.5f};
+                sparkles.speed = {1.0f, 3.0f};
+                sparkles.spread = 360;
+                sparkles.drag = 2;
+                sparkles.size = {0.2f, 0.35f};
+                sparkles.spin = {-90, 90};
+                sparkles.growTime = 0.3f;
+                sparkles.endSize = 0;
+                sparkles.fadeOut = 0.3f;
+                sparkles.colors = kPalette;
+                sparkles.sprites = {Art("effects/sparkle")};
+                sparkles.sortingOrder = 3;
+                AddSystem(GameObject::Create("Sparkles", &root), effect, sparkles);
+            }};
+}
+
+// A celebration part: confetti and stars thrown from `at` towards `direction`.
+GameObject& StageEffect(const std::string& name, GameObject& parent, Vector3 at, float direction,
+                        float spread, bool fromCentre) {
+    GameObject& o = GameObject::Create(name, &parent);
+    o.transform().SetLocalPosition(at);
+    auto& effect = o.AddComponent<CustomParticle>();
+
+    ParticleSettings confetti;
+    confetti.duration = 0.2f;
+    confetti.bursts = {{0, fromCentre ? 30 : 40}};
+    confetti.lifetime = {1.8f, 2.4f};
+    confetti.speed = fromCentre ? engine::MinMax{4, 8} : engine::MinMax{8, 12.5f};
+    confetti.direction = direction;
+    confetti.spread = spread;
+    confetti.gravity = 6;
+    confetti.drag = 1.2f;
+    confetti.size = {0.18f, 0.28f};
+    confetti.rotation = {0, 360};
+    confetti.spin = {-540, 540};
+    confetti.growTime = 0.1f;
+    confetti.fadeOut = 0.25f;
+    confetti.colors = kPalette;
+    confetti.sprites = {Art("effects/confetti")};
+    confetti.sortingOrder = 5;
+    AddSystem(o, effect, confetti);
+
+    ParticleSettings stars;
+    stars.duration = 0.2f;
+    stars.bursts = {{0, fromCentre ? 18 : 10}, {0.12f, fromCentre ? 8 : 4}};
+    stars.lifetime = {1.2f, 1.8f};
+    stars.speed = fromCentre ? engine::MinMax{3, 7} : engine::MinMax{6, 10};
+    stars.direction = direction;
+    stars.spread = fromCentre ? 360 : spread;
+    stars.gravity = 3;
+    stars.drag = 1.5f;
+    stars.size = {0.35f, 0.6f};
+    stars.spin = {-200, 200};
+    stars.growTime = 0.15f;
+    stars.endSize = 0.5f;
+    stars.fadeOut = 0.3f;
+    stars.sprites = {Art("effects/particle_star"), Art("effects/particle_heart"),
+                     Art("effects/sparkle")};
+    stars.sortingOrder = 6;
+    AddSystem(o, effect, stars);
+    return o;
+}
+
+void BuildParticles() {
+    GameObject& o = GameObject::Create("CustomParticleManager");
+    auto& manager = o.AddComponent<CustomParticleManager>();
+    // By level; the game erases with level 2, the lower levels share the same look.
+    manager.eraseBlock = {EraseEffect(), EraseEffect(), EraseEffect()};
+    // Order of play: the centre first, then the left cannon, then the right one.
+    manager.stageParticle = {
+        &StageEffect("StageParticleLeft", o, {-6.0f, -4.2f, 0}, 68, 28, false),
+        &StageEffect("StageParticleCenter", o, {0, 0.8f, 0}, 90, 360, true),
+        &StageEffect("StageParticleRight", o, {6.0f, -4.2f, 0}, 112, 28, false),
+    };
+}
+
+// ---- background
+
+void BuildBackground() {
+    GameObject& o = GameObject::Create("BackGroundMove");
+    auto faint = engine::Material::Create("BackGroundMove");
+    faint->SetColor({1, 1, 1, 0.55f});
+    auto layer = [&](const std::string& name, const std::string& sprite, Vector3 at, float scale,
+                     Color start) -> engine::SpriteRenderer& {
+        GameObject& l = GameObject::Create(name, &o);
+        l.transform().SetLocalPosition(at);
+        l.transform().SetLocalScale({scale, scale, 1});
+        auto& r = l.AddComponent<engine::SpriteRenderer>();
+        r.SetSprite(Art(sprite));
+        r.SetSortingLayerName("Background");
+        r.SetSortingOrder(1);
+        r.SetSharedMaterial(faint);
+        r.SetColor(start);
+        return r;
+    };
+    // A row of motifs above the box; each shows for part of the 4 s drift (see BackGroundMove).
+    const Color hidden{1, 1, 1, 0}, half{1, 1, 1, 0.5f};
+    auto& move = o.AddComponent<BackGroundMove>();
+    move.cat1 = &layer("Heart", "effects/particle_heart", {-7.2f, 4.85f, 0}, 0.9f, hidden);
+    move.cat2_1 = &layer("PawA", "effects/particle_paw", {1.2f, 4.9f, 0}, 0.8f, hidden);
+    move.cat2_2 = &layer("PawB", "effects/particle_paw", {-4.0f, 4.75f, 0}, 0.7f, half);
+    move.cat3 = {
+        &layer("StarA", "effects/particle_star", {-1.6f, 4.8f, 0}, 0.7f, hidden),
+        &layer("SparkleA", "effects/sparkle", {4.6f, 4.95f, 0}, 0.8f, half),
+        &layer("StarB", "effects/particle_star", {-5.8f, 4.9f, 0}, 0.6f, half),
+        &layer("SparkleB", "effects/sparkle", {2.6f, 4.7f, 0}, 0.7f, half),
+    };
+    for (std::size_t i = 0; i < o.children().size(); ++i) move.pic.push_back(o.children()[i].get());
+}
+
+}  // namespace
+
+void BuildSpectatorsAndEffects() {
+    engine::SortingLayer::Add("Player");
+    engine::SortingLayer::Add("UI Over");
+    BuildBackground();
+    BuildSpectators();
+    BuildParticles();
+}
+
+OuterManager* FindOuterManager() {
+    GameObject* o = GameObject::Find(kSpectators);
+    return o ? o->GetComponent<OuterManager>() : nullptr;
+}
