@@ -26,7 +26,9 @@ class LanguageTest : public ::testing::Test {
     void SetUp() override {
         Engine::Configure({.headless = true, .virtualClock = true});
         Engine::ResetForTests();
-        _store = fs::path(TEST_BINARY_DIR) / "language_test.db";
+        // One file per test: CTest runs the cases of this suite side by side.
+        _store = fs::path(TEST_BINARY_DIR) /
+                 ("language_test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".db");
         fs::remove(_store);
         ASSERT_TRUE(engine::SaveStore::Open(_store.string()));
         // A Japanese-system start: the tables start in "ja" until the stored language applies.

@@ -15,7 +15,9 @@ class StringTablesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Engine::Configure({.headless = true, .virtualClock = true});
-        _dir = fs::path(TEST_BINARY_DIR) / "l10n_test_tables";
+        // One folder per test: CTest runs the cases of this suite side by side.
+        _dir = fs::path(TEST_BINARY_DIR) /
+               ("l10n_test_tables-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(_dir);
         fs::create_directories(_dir);
         Write("TextData.ja.json", R"({"only_ja": "日本語だけ", "all": "全部", "ja_en": "日英"})");
