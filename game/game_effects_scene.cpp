@@ -107,7 +107,7 @@ engine::Template EraseEffect() {
                 pops.direction = 90;
                 pops.spread = 150;
                 pops.gravity = 7;
-                pops.size = {0.28f, 0.42f};
+                pops.size = {0.32f, 0.48f};
                 pops.spin = {-180, 180};
                 pops.rotation = {-20, 20};
                 pops.growTime = 0.25f;
@@ -125,10 +125,10 @@ engine::Template EraseEffect() {
                 puff.bursts = {{0, 1}};
                 puff.lifetime = {0.45f, 0.45f};
                 puff.speed = {0, 0};
-                puff.size = {0.9f, 0.9f};
+                puff.size = {1.1f, 1.1f};
                 puff.rotation = {0, 360};
                 puff.growTime = 0.35f;
-                puff.endSize = 1.6f;
+                puff.endSize = 1.55f;
                 puff.fadeOut = 0.6f;
                 puff.colors = {{1, 1, 1, 0.9f}};
                 puff.sprites = {Art("effects/erase_puff")};
@@ -140,7 +140,7 @@ engine::Template EraseEffect() {
                 smoke.speed = {1.2f, 2.0f};
                 smoke.spread = 360;
                 smoke.drag = 3;
-                smoke.size = {0.35f, 0.5f};
+                smoke.size = {0.45f, 0.6f};
                 smoke.growTime = 0.3f;
                 smoke.endSize = 0.4f;
                 smoke.fadeOut = 0.5f;
@@ -176,7 +176,7 @@ GameObject& StageEffect(const std::string& name, GameObject& parent, Vector3 at,
     confetti.duration = 0.2f;
     confetti.bursts = {{0, fromCentre ? 30 : 40}};
     confetti.lifetime = {1.8f, 2.4f};
-    confetti.speed = fromCentre ? engine::MinMax{4, 8} : engine::MinMax{8, 12.5f};
+    confetti.speed = fromCentre ? engine::MinMax{4, 8} : engine::MinMax{6, 13};
     confetti.direction = direction;
     confetti.spread = spread;
     confetti.gravity = 6;
@@ -195,7 +195,7 @@ GameObject& StageEffect(const std::string& name, GameObject& parent, Vector3 at,
     stars.duration = 0.2f;
     stars.bursts = {{0, fromCentre ? 18 : 10}, {0.12f, fromCentre ? 8 : 4}};
     stars.lifetime = {1.2f, 1.8f};
-    stars.speed = fromCentre ? engine::MinMax{3, 7} : engine::MinMax{6, 10};
+    stars.speed = fromCentre ? engine::MinMax{3, 7} : engine::MinMax{5, 11};
     stars.direction = direction;
     stars.spread = fromCentre ? 360 : spread;
     stars.gravity = 3;
@@ -219,9 +219,9 @@ void BuildParticles() {
     manager.eraseBlock = {EraseEffect(), EraseEffect(), EraseEffect()};
     // Order of play: the centre first, then the left cannon, then the right one.
     manager.stageParticle = {
-        &StageEffect("StageParticleLeft", o, {-6.0f, -4.2f, 0}, 68, 28, false),
+        &StageEffect("StageParticleLeft", o, {-6.0f, -4.2f, 0}, 68, 50, false),
         &StageEffect("StageParticleCenter", o, {0, 0.8f, 0}, 90, 360, true),
-        &StageEffect("StageParticleRight", o, {6.0f, -4.2f, 0}, 112, 28, false),
+        &StageEffect("StageParticleRight", o, {6.0f, -4.2f, 0}, 112, 50, false),
     };
 }
 
@@ -247,14 +247,14 @@ void BuildBackground() {
     // A row of motifs above the box; each shows for part of the 4 s drift (see BackGroundMove).
     const Color hidden{1, 1, 1, 0}, half{1, 1, 1, 0.5f};
     auto& move = o.AddComponent<BackGroundMove>();
-    move.cat1 = &layer("Heart", "effects/particle_heart", {-7.2f, 4.85f, 0}, 0.9f, hidden);
-    move.cat2_1 = &layer("PawA", "effects/particle_paw", {1.2f, 4.9f, 0}, 0.8f, hidden);
-    move.cat2_2 = &layer("PawB", "effects/particle_paw", {-4.0f, 4.75f, 0}, 0.7f, half);
+    move.cat1 = &layer("Heart", "effects/particle_heart", {-7.2f, 4.5f, 0}, 0.9f, hidden);
+    move.cat2_1 = &layer("PawA", "effects/particle_paw", {1.2f, 4.55f, 0}, 0.8f, hidden);
+    move.cat2_2 = &layer("PawB", "effects/particle_paw", {-4.0f, 4.45f, 0}, 0.7f, half);
     move.cat3 = {
-        &layer("StarA", "effects/particle_star", {-1.6f, 4.8f, 0}, 0.7f, hidden),
-        &layer("SparkleA", "effects/sparkle", {4.6f, 4.95f, 0}, 0.8f, half),
-        &layer("StarB", "effects/particle_star", {-5.8f, 4.9f, 0}, 0.6f, half),
-        &layer("SparkleB", "effects/sparkle", {2.6f, 4.7f, 0}, 0.7f, half),
+        &layer("StarA", "effects/particle_star", {-1.6f, 4.5f, 0}, 0.7f, hidden),
+        &layer("SparkleA", "effects/sparkle", {4.6f, 4.6f, 0}, 0.8f, half),
+        &layer("StarB", "effects/particle_star", {-5.8f, 4.55f, 0}, 0.6f, half),
+        &layer("SparkleB", "effects/sparkle", {2.6f, 4.45f, 0}, 0.7f, half),
     };
     for (std::size_t i = 0; i < o.children().size(); ++i) move.pic.push_back(o.children()[i].get());
 }
