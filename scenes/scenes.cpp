@@ -5,9 +5,11 @@
 #include "ui/localization.h"
 
 void RegisterGameScene();
+void RegisterTitleScene();
 
 void RegisterScenes() {
     engine::Sprites::SetFolder(scene_kit::AssetPath("art"));
     Localization::SetUpTables();
     RegisterGameScene();
+    RegisterTitleScene();
 }

@@ -4,7 +4,7 @@
 inline constexpr const char* kTitleScene = "1_Title";
 inline constexpr const char* kGameScene = "2_Game";
 // The scene the program opens with.
-inline constexpr const char* kFirstScene = kGameScene;
+inline constexpr const char* kFirstScene = kTitleScene;
 
 // Registers every scene with the engine's scene manager.
 void RegisterScenes();

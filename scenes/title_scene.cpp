@@ -1,0 +1,390 @@
+// The title screen "1_Title": backdrop, logo, menu, shortcut prompts, the dialogs, the logo
+// overlay and the title controller. The menu and the dialogs hang on one world canvas centred on
+// the world origin (100 design units per world unit), which the how-to-play book's page turns
+// and the room panel's slides rely on.
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "engine/input/input.h"
+#include "engine/render/render.h"
+#include "engine/ui/ui.h"
+#include "globals/save_data.h"
+#include "scenes/scene_kit.h"
+#include "scenes/scenes.h"
+#include "sound/sound_manager.h"
+#include "title/how_to_play_dialog.h"
+#include "title/logo_animation.h"
+#include "title/title_dialogs.h"
+#include "title/title_manager.h"
+#include "ui/button_action.h"
+#include "ui/dialog.h"
+#include "ui/input_device_manager.h"
+#include "ui/localization.h"
+#include "ui/widgets.h"
+
+// Dialogs and panels of other folders, built on the title's canvas when they are in the tree.
+#if __has_include("title/option_dialog.h") && __has_include("title/option_dialog.cpp")
+#include "title/option_dialog.h"
+#define TITLE_SCENE_OPTION 1
+#endif
+#if __has_include("title/score_dialog.h") && __has_include("title/score_dialog.cpp")
+#include "title/score_dialog.h"
+#define TITLE_SCENE_SCORE 1
+#endif
+#if __has_include("online/name_entry.h") && __has_include("online/name_entry.cpp")
+#include "online/name_entry.h"
+#define TITLE_SCENE_NAME_ENTRY 1
+#endif
+#if __has_include("online/room_manager.h") && __has_include("online/room_manager.cpp")
+#include "online/room_manager.h"
+#define TITLE_SCENE_ROOMS 1
+#endif
+
+using engine::Color;
+using engine::GameObject;
+using engine::Vector2;
+using namespace scene_kit;
+
+namespace {
+
+const Color kBrown{0.35f, 0.23f, 0.17f, 1};
+const Color kCream{1.0f, 0.97f, 0.9f, 1};
+
+GameObject& Label(GameObject& parent, const std::string& key, Vector2 position, Vector2 size,
+                  float fontSize, Color color = kBrown) {
+    engine::Text& t = TextElement(key, parent, "", position, size, fontSize, color);
+    t.gameObject().AddComponent<LocalizedText>().key = key;
+    return t.gameObject();
+}
+
+// A pill button with a localized label (and an icon on its left when given).
+ButtonAction& PillButton(const std::string& name, GameObject& parent, Vector2 position,
+                         Vector2 size, const std::string& key, std::function<void()> onClick,
+                         const std::string& icon = {}, const std::string& sprite = "ui/button") {
+    GameObject& o = Element(name, parent, position, size);
+    o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(sprite));
+    auto& button = o.AddComponent<ButtonAction>();
+    button.colors.highlightedColor = {1.0f, 0.93f, 0.8f, 1};
+    button.colors.selectedColor = {1.0f, 0.84f, 0.6f, 1};
+    button.navigation.mode = engine::Navigation::Mode::Explicit;
+    if (onClick) button.onClick.AddListener(std::move(onClick));
+    const float iconSize = size.y * 0.62f;
+    const float textShift = icon.empty() ? 0 : iconSize * 0.45f;
+    if (!icon.empty())
+        ImageElement("Icon", o, icon, {-size.x / 2 + size.y * 0.55f, 0}, {iconSize, iconSize});
+    const Color ink = sprite == "ui/button_dark" ? kCream : kBrown;
+    Label(o, key, {textShift, 2}, {size.x - 2 * textShift - 20, size.y}, size.y * 0.36f, ink);
+    return button;
+}
+
+// A round icon button (no label).
+ButtonAction& IconButton(const std::string& name, GameObject& parent, Vector2 position, float size,
+                         const std::string& icon, std::function<void()> onClick) {
+    GameObject& o = Element(name, parent, position, {size, size});
+    o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(icon));
+    auto& button = o.AddComponent<ButtonAction>();
+    button.colors.selectedColor = {1.0f, 0.84f, 0.6f, 1};
+    button.navigation.mode = engine::Navigation::Mode::Explicit;
+    if (onClick) button.onClick.AddListener(std::move(onClick));
+    return button;
+}
+
+void Link(ButtonAction& a, ButtonAction& b, bool vertical) {
+    if (vertical) {
+        a.navigation.selectOnDown = &b;
+        b.navigation.selectOnUp = &a;
+    } else {
+        a.navigation.selectOnRight = &b;
+        b.navigation.selectOnLeft = &a;
+    }
+}
+
+// A pad prompt: the button's picture with the pad's name for it, hidden on the keyboard.
+DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
+                          const std::string& action, const std::string& xbox, const std::string& ps,
+                          const std::string& sw) {
+    engine::Image& icon =
+        ImageElement(name, parent, "ui/prompts/Xbox_" + action, position, {46, 46});
+    engine::Text& text =
+        TextElement("Label", icon.gameObject(), "", {0, -40}, {120, 30}, 22, kBrown);
+    auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
+    prompt.textData = &text;
+    prompt.xbox = xbox;
+    prompt.playstation = ps;
+    prompt.nintendo = sw;
+    return prompt;
+}
+
+// A dialog window: the root with its canvas group, child 0 a shade that stops the pointer,
+// child 1 the frame that scales, and the heading.
+GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 frameSize,
+                        const std::string& titleKey) {
+    GameObject& root = Element(name, canvas, {0, 0}, {4000, 1080});
+    root.AddComponent<engine::CanvasGroup>();
+    GameObject& shade = Element("Shade", root, {0, 0}, {4000, 1080});
+    shade.AddComponent<engine::Image>().SetColor({0.25f, 0.14f, 0.08f, 0.55f});
+    engine::Image& frame = ImageElement("Frame", root, "ui/dialog_frame", {0, 0}, frameSize);
+    frame.SetRaycastTarget(true);
+    // The heading sits on the frame's tab, which scales with the frame (1200 x 800 as drawn).
+    const float tabY = frameSize.y / 2 - 70 * frameSize.y / 800;
+    const float fontSize = 50 * std::min(1.0f, frameSize.x / 1100);
+    if (!titleKey.empty())
+        Label(frame.gameObject(), titleKey, {0, tabY}, {frameSize.x * 0.36f, 70}, fontSize);
+    return root;
+}
+
+GameObject& FrameOf(GameObject& dialogRoot) {
+    return dialogRoot.transform().GetChild(1).gameObject();
+}
+
+void BuildCredit(GameObject& canvas) {
+    GameObject& root = DialogShell("CreditDialog", canvas, {1040, 860}, "credit_title");
+    GameObject& frame = FrameOf(root);
+    Label(frame, "credit_body", {0, 10}, {880, 600}, 28)
+        .GetComponent<engine::Text>()
+        ->SetLineSpacing(1.1f);
+    auto& dialog = root.AddComponent<CreditDialog>();
+    ButtonAction& close = PillButton("CloseButton", frame, {0, -345}, {320, 96}, "common_close",
+                                     [&dialog] { dialog.OnCancel(); });
+    dialog.forcusSelectButton = &close;
+}
+
+void BuildLanguage(GameObject& canvas, Localization& localization) {
+    GameObject& root = DialogShell("LanguageDialog", canvas, {920, 600}, "language_title");
+    GameObject& frame = FrameOf(root);
+    engine::Text& current =
+        TextElement("Current", frame, "", {0, 130}, {600, 50}, 32, {0.75f, 0.42f, 0.2f, 1});
+    localization.dropdown = &current;
+    auto& dialog = root.AddComponent<LanguageDialog>();
+    ButtonAction& ja = PillButton("JapaneseButton", frame, {-205, 10}, {360, 112}, "language_ja",
+                                  [&dialog] { dialog.ChangeJapanese(); });
+    ButtonAction& en = PillButton("EnglishButton", frame, {205, 10}, {360, 112}, "language_en",
+                                  [&dialog] { dialog.ChangeEnglish(); });
+    ButtonAction& close = PillButton(
+        "CloseButton", frame, {0, -180}, {300, 92}, "common_close",
+        [&dialog] { dialog.OnCancel(); }, {}, "ui/button_dark");
+    Link(ja, en, false);
+    Link(ja, close, true);
+    en.navigation.selectOnDown = &close;
+    dialog.localization = &localization;
+    dialog.japaneseButton = &ja;
+    dialog.englishButton = &en;
+    dialog.forcusSelectButton = &close;
+}
+
+void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
+    GameObject& root = DialogShell("HowToPlayDialog", canvas, {1240, 900}, "howto_title");
+    GameObject& frame = FrameOf(root);
+    auto& dialog = root.AddComponent<HowToPlayDialog>();
+    dialog.actionInput = &input;
+    for (int p = 1; p <= 9; ++p) {
+        const std::string n = std::to_string(p);
+        // Off to the right until the book is opened; FormatPage places them.
+        GameObject& page = Element("Page" + n, frame, {1800, -50}, {1040, 700});
+        ImageElement("Picture", page, "book/howto_" + n, {0, 120}, {700, 420});
+        Label(page, "howto_page_" + n + "_title", {0, -125}, {1000, 60}, 42,
+              {0.75f, 0.42f, 0.2f, 1});
+        Label(page, "howto_page_" + n, {0, -245}, {1000, 170}, 27);
+        dialog.obj.push_back(&page);
+    }
+    engine::Text& counter =
+        TextElement("PageText", frame, "1\u3000/\u30009", {0, -400}, {300, 50}, 32);
+    dialog.pageText = &counter;
+    ButtonAction& left = IconButton("LeftButton", frame, {-560, -50}, 96, "ui/arrow_left",
+                                    [&dialog] { dialog.MoveLeft(); });
+    ButtonAction& right = IconButton("RightButton", frame, {560, -50}, 96, "ui/arrow_right",
+                                     [&dialog] { dialog.MoveRight(); });
+    ButtonAction& close = IconButton("CloseButton", frame, {550, 380}, 84, "ui/close",
+                                     [&dialog] { dialog.OnCancel(); });
+    left.navigation.selectOnRight = &close;
+    right.navigation.selectOnLeft = &close;
+    dialog.forcusSelectButton = &close;
+}
+
+void BuildConfirmation(GameObject& canvas) {
+    GameObject& root = DialogShell("ConfirmationDialog", canvas, {920, 540}, "");
+    GameObject& frame = FrameOf(root);
+    auto& dialog = root.AddComponent<ConfirmationDialog>();
+    dialog.titleText = &TextElement("Title", frame, "", {0, 180}, {700, 70}, 50);
+    dialog.contentText = &TextElement("Content", frame, "", {0, 50}, {760, 140}, 34);
+    ButtonAction& yes = PillButton("YesButton", frame, {-190, -150}, {320, 104}, "common_yes",
+                                   [&dialog] { dialog.OnOk(); });
+    ButtonAction& no = PillButton(
+        "NoButton", frame, {190, -150}, {320, 104}, "common_no", [&dialog] { dialog.OnCancel(); },
+        {}, "ui/button_dark");
+    Link(yes, no, false);
+    dialog.forcusSelectButton = &no;
+}
+
+void BuildLoading(GameObject& canvas) {
+    GameObject& root = DialogShell("LoadingDialog", canvas, {620, 320}, "");
+    Label(FrameOf(root), "loading_text", {0, 0}, {520, 80}, 40);
+    root.AddComponent<LoadingDialog>();
+}
+
+void BuildNotice(GameObject& canvas) {
+    GameObject& root = DialogShell("NoticeDialog", canvas, {920, 520}, "");
+    GameObject& frame = FrameOf(root);
+    auto& dialog = root.AddComponent<NoticeDialog>();
+    dialog.contentText = &TextElement("Content", frame, "", {0, 60}, {760, 220}, 32);
+    dialog.forcusSelectButton = &PillButton("CloseButton", frame, {0, -160}, {300, 96}, "common_ok",
+                                            [&dialog] { dialog.OnCancel(); });
+}
+
+// The logo overlay: a warm backdrop over everything with the studio logo in front.
+LogoAnimation& BuildLogo() {
+    GameObject& canvas = OverlayCanvas("LogoCanvas", 50);
+    GameObject& all = Element("Logo", canvas, {0, 0}, {4000, 1080});
+    all.AddComponent<engine::Image>().SetColor({1.0f, 0.95f, 0.86f, 1});
+    auto& allGroup = all.AddComponent<engine::CanvasGroup>();
+    engine::Image& studio =
+        ImageElement("StudioLogo", all, "title/studio_logo", {0, 20}, {1000, 300});
+    studio.SetRaycastTarget(true);
+    auto& logoGroup = studio.gameObject().AddComponent<engine::CanvasGroup>();
+    auto& logo = all.AddComponent<LogoAnimation>();
+    logo.allData = &allGroup;
+    logo.logoData = &logoGroup;
+    return logo;
+}
+
+void BuildTitle() {
+    // Services that live for the whole run (later copies remove themselves).
+    auto& saveData = GameObject::Create("SaveData").AddComponent<SaveData>();
+    CreateSoundManagerObject();
+    GameObject::Create("InputDeviceManager").AddComponent<InputDeviceManager>();
+
+    GameObject& camObject = GameObject::Create("Main Camera");
+    camObject.transform().SetLocalPosition({0, 0, -10});
+    auto& camera = camObject.AddComponent<engine::Camera>();
+    camera.SetOrthographicSize(5.4f);
+    camera.SetBackgroundColor({0.98f, 0.93f, 0.84f, 1});
+
+    GameObject& inputObject = GameObject::Create("PlayerInput");
+    auto& input = inputObject.AddComponent<engine::PlayerInput>(
+        engine::InputActionSet::LoadFile(AssetPath("input/actions.json")));
+    auto& eventSystem = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
+    eventSystem.SetActionInput(&input);
+
+    WorldSprite("BackGround", nullptr, "title/backdrop", {0, 0, 0}, 1, "Background", 0);
+
+    GameObject& canvas = GameObject::Create("Canvas");
+    auto& canvasComponent =
+        canvas.AddComponent<engine::Canvas>(engine::Canvas::RenderMode::WorldSpace);
+    canvasComponent.SetSortingLayerName("Front");
+
+    auto& localization = GameObject::Create("Localization", &canvas).AddComponent<Localization>();
+
+    // The menu: logo and a peeking cat on the left, the four buttons on the right.
+    ImageElement("TitleLogo", canvas, "title/logo", {-400, 110}, {820, 460});
+    ImageElement("MenuCat", canvas, "title/menu_cat", {-400, -352}, {520, 381});
+
+    GameObject& menu = Element("Menu", canvas, {520, 0}, {520, 640});
+    struct Entry {
+        const char* name;
+        const char* key;
+        const char* icon;
+        void (TitleManager::*op)();
+    };
+    const Entry entries[4] = {
+        {"StartButton", "title_start", "effects/particle_paw", &TitleManager::GameStart},
+        {"ScoreButton", "title_score", "ui/icon_scores", &TitleManager::MyScore},
+        {"OptionButton", "title_option", "ui/icon_settings", &TitleManager::ShowOption},
+        {"ExitButton", "title_exit", "ui/close", &TitleManager::EndGame},
+    };
+    std::array<ButtonAction*, 4> buttons{};
+    for (int i = 0; i < 4; ++i) {
+        buttons[static_cast<std::size_t>(i)] =
+            &PillButton(entries[i].name, menu, {0, 200 - 140.0f * static_cast<float>(i)},
+                        {480, 120}, entries[i].key, {}, entries[i].icon);
+        if (i > 0)
+            Link(*buttons[static_cast<std::size_t>(i - 1)], *buttons[static_cast<std::size_t>(i)],
+                 true);
+    }
+
+    // The menu's listeners are added once the controller exists (below).
+
+    // Shortcuts along the top right, each with its pad prompt below it.
+    GameObject& shortcuts = Element("Shortcuts", canvas, {760, 455}, {360, 120});
+    ButtonAction& languageButton =
+        IconButton("LanguageButton", shortcuts, {-120, 0}, 92, "ui/icon_language", {});
+    ButtonAction& howToButton =
+        IconButton("HowToPlayButton", shortcuts, {0, 0}, 92, "ui/icon_book", {});
+    ButtonAction& creditButton =
+        IconButton("CreditButton", shortcuts, {120, 0}, 92, "ui/icon_credit", {});
+    DeviceButtonImage& prompt1 =
+        Prompt(shortcuts, "LanguagePrompt", {-120, -80}, "language", "Y", "△", "X");
+    DeviceButtonImage& prompt2 =
+        Prompt(shortcuts, "HowToPlayPrompt", {0, -80}, "howto", "X", "□", "Y");
+    DeviceButtonImage& prompt3 =
+        Prompt(shortcuts, "CreditPrompt", {120, -80}, "credit", "LB", "L1", "L");
+
+    engine::Text& version =
+        TextElement("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});
+    version.SetAlignment(engine::TextAnchor::MiddleRight);
+    version.gameObject().AddComponent<Version>();
+
+    // Dialogs over everything but the logo: most on an overlay canvas; the how-to-play book on a
+    // world canvas of its own, since its pages turn in world units.
+    GameObject& dialogs = OverlayCanvas("DialogCanvas", 10);
+    BuildLoading(dialogs);
+#if TITLE_SCENE_NAME_ENTRY
+    BuildNameEntry();
+#endif
+#if TITLE_SCENE_ROOMS
+    BuildRoomManager(dialogs);
+#endif
+    BuildCredit(dialogs);
+    BuildLanguage(dialogs, localization);
+#if TITLE_SCENE_OPTION
+    BuildOptionDialog(dialogs);
+#endif
+#if TITLE_SCENE_SCORE
+    BuildScoreDialog(dialogs);
+#endif
+    BuildNotice(dialogs);
+    BuildConfirmation(dialogs);
+
+    GameObject& book = GameObject::Create("BookCanvas");
+    auto& bookCanvas = book.AddComponent<engine::Canvas>(engine::Canvas::RenderMode::WorldSpace);
+    bookCanvas.SetSortingLayerName("Front");
+    bookCanvas.SetSortingOrder(20);
+    BuildHowToPlay(book, input);
+
+    LogoAnimation& logo = BuildLogo();
+
+    // The controller last: its creation step looks the objects above up by name.
+    GameObject& controllerObject = GameObject::Create("TitleManager");
+    auto& title = controllerObject.AddComponent<TitleManager>();
+    title.eventSystem = &eventSystem;
+    title.logo = &logo;
+    title.saveData = &saveData;
+    for (std::size_t i = 0; i < 4; ++i) title.buttonComponent[i] = buttons[i];
+    title.actionInput = &input;
+    title.deviceButton1 = &prompt1;
+    title.deviceButton2 = &prompt2;
+    title.deviceButton3 = &prompt3;
+
+    for (int i = 0; i < 4; ++i)
+        buttons[static_cast<std::size_t>(i)]->onClick.AddListener(
+            [&title, op = entries[i].op] { (title.*op)(); });
+    languageButton.onClick.AddListener([&title] { title.ShowLanguage(); });
+    howToButton.onClick.AddListener([&title] { title.HowToPlay(); });
+    creditButton.onClick.AddListener([&title] { title.ShowCredit(); });
+    // The room panel's buttons come without listeners.
+    const std::pair<const char*, void (TitleManager::*)()> roomButtons[] = {
+        {"CreateRoomButton", &TitleManager::ShowRoom},
+        {"JoinRoomButton", &TitleManager::ShowJoinRoom},
+        {"ExitRoomButton", &TitleManager::ShowExitRoom},
+        {"DelRoomButton", &TitleManager::ShowDelRoom},
+    };
+    for (const auto& [name, op] : roomButtons) {
+        GameObject* o = GameObject::Find(name);
+        if (auto* b = o ? o->GetComponent<ButtonAction>() : nullptr)
+            b->onClick.AddListener([&title, op] { (title.*op)(); });
+    }
+}
+
+}  // namespace
+
+void RegisterTitleScene() { engine::SceneManager::Register(kTitleScene, BuildTitle); }

@@ -1,0 +1,41 @@
+#pragma once
+// The title's small dialogs: credits, the language choice and a notice. Each is a Dialog of the
+// framework; the credit and language dialogs also close on pad buttons they read themselves,
+// while open and only when a pad is connected.
+#include "engine/core/core.h"
+#include "engine/ui/ui.h"
+#include "ui/dialog.h"
+
+class ButtonAction;
+class Localization;
+
+class CreditDialog : public Dialog {
+  public:
+    void Update() override;
+    // Bound to the credit picture; does nothing.
+    void clickPhoto() {}
+};
+
+class LanguageDialog : public Dialog {
+  public:
+    // Scene data.
+    engine::ComponentRef<Localization> localization;
+    engine::ComponentRef<ButtonAction> japaneseButton;
+    engine::ComponentRef<ButtonAction> englishButton;
+
+    void Update() override;
+    // The click sound, then the language applied (also when it is already the current one).
+    void ChangeJapanese();
+    void ChangeEnglish();
+    // Selects the button of the current language; for a language without a button the
+    // selection stays where the opening put it.
+    void SetForcus();
+    void clickPhoto() {}
+};
+
+class NoticeDialog : public Dialog {
+  public:
+    engine::ComponentRef<engine::Text> contentText;
+    // Shows the localized "title_setting" text.
+    void SetData();
+};
