@@ -20,6 +20,7 @@
 #include "engine/net/http.h"
 #include "engine/store/store.h"
 #include "globals/bridge.h"
+#include "online/server_request.h"
 #include "server/server.h"
 #include "support/engine_fixture.h"
 
@@ -167,6 +168,22 @@ class OnlineFixture : public EngineFixture {
         }
         return true;
     }
+    // Registers an account straight with the server (as the account flow does) and makes it
+    // the current player.
+    static void RegisterPlayer(char fill) {
+        const std::string pass(40, fill);
+        const std::string entry = "2026122601020" + std::string(1, fill);
+        bool entered = false;
+        ServerRequest::SendOutlivingScene(UserEntry{"PLAYER", pass, entry, "other", "English"},
+                                          [&](const ServerResult<NoReply>&) { entered = true; });
+        ASSERT_TRUE(FramesUntil([&] { return entered; }));
+        std::int64_t id = 0;
+        ServerRequest::SendOutlivingScene(GetEntry{pass, entry},
+                                          [&](const ServerResult<GetID>& r) { id = r.reply.id; });
+        ASSERT_TRUE(FramesUntil([&] { return id != 0; }));
+        Bridge::playerID = id;
+    }
+
     // Runs frames until no request is outstanding.
     static bool FramesUntilIdle() {
         return FramesUntil([] { return engine::HttpClient::pending() == 0; });

@@ -55,21 +55,6 @@ class RoomsTest : public OnlineFixture {
         return d;
     }
 
-    // Registers a player directly with the server and makes it the current one.
-    void Register(char fill) {
-        const std::string pass(40, fill);
-        const std::string entry = "2026122601020" + std::string(1, fill);
-        bool entered = false;
-        ServerRequest::SendOutlivingScene(UserEntry{"PLAYER", pass, entry, "other", "English"},
-                                          [&](const ServerResult<NoReply>&) { entered = true; });
-        ASSERT_TRUE(FramesUntil([&] { return entered; }));
-        std::int64_t id = 0;
-        ServerRequest::SendOutlivingScene(GetEntry{pass, entry},
-                                          [&](const ServerResult<GetID>& r) { id = r.reply.id; });
-        ASSERT_TRUE(FramesUntil([&] { return id != 0; }));
-        Bridge::playerID = id;
-    }
-
     // Creates a room through the create dialog as the current player.
     void CreateRoom(const std::string& password) {
         auto& create = Open<RoomDialog>("RoomDialog");
@@ -169,7 +154,7 @@ TEST_F(RoomsTest, AnEmptyRoomNameIsRefusedWithANotice) {
 TEST_F(RoomsTest, CreateStoresTheRoomWithThePasswordFieldOfTheReplysMoment) {
     LiveServer server(dir);
     ASSERT_TRUE(server.ok);
-    Register('a');
+    RegisterPlayer('a');
     auto& create = Open<RoomDialog>("RoomDialog");
     create.inputRoomName->SetText("Cats");
     create.inputPassword->SetText("abc");
@@ -197,7 +182,7 @@ TEST_F(RoomsTest, CreateStoresTheRoomWithThePasswordFieldOfTheReplysMoment) {
 TEST_F(RoomsTest, CreateWithEmptyDescriptionAndPassword) {
     LiveServer server(dir);
     ASSERT_TRUE(server.ok);
-    Register('b');
+    RegisterPlayer('b');
     CreateRoom("");
     EXPECT_EQ(Bridge::roomNo.size(), 8u);
     EXPECT_TRUE(SaveStore::HasKey("roomPass"));
@@ -223,10 +208,10 @@ TEST_F(RoomsTest, AFailedCreateStoresNothingAndTakesTheBusyOverlayDown) {
 TEST_F(RoomsTest, JoinWithAWrongPasswordShowsTheNoticeThenJoinsAndLeaves) {
     LiveServer server(dir);
     ASSERT_TRUE(server.ok);
-    Register('c');
+    RegisterPlayer('c');
     CreateRoom("secret");
     const std::string number = Bridge::roomNo;
-    Register('d');  // another player
+    RegisterPlayer('d');  // another player
     Bridge::roomNo.clear();
     Bridge::roomPass.clear();
     Bridge::roomOwner = true;  // the join leaves the flag as it finds it
@@ -284,13 +269,13 @@ TEST_F(RoomsTest, JoinWithAWrongPasswordShowsTheNoticeThenJoinsAndLeaves) {
 TEST_F(RoomsTest, OnlyTheOwnerDeletesTheRoom) {
     LiveServer server(dir);
     ASSERT_TRUE(server.ok);
-    Register('e');
+    RegisterPlayer('e');
     CreateRoom("pw");
     const std::int64_t owner = Bridge::playerID;
     const std::string number = Bridge::roomNo;
 
     // Another player's delete is refused: nothing changes and the dialog stays open.
-    Register('f');
+    RegisterPlayer('f');
     auto& del = Open<DelRoomDialog>("DelRoomDialog");
     del.DelRoomProcess();
     ASSERT_TRUE(FramesUntilIdle());
