@@ -12,6 +12,7 @@
 #include "engine/store/store.h"
 #include "engine/transition/transition.h"
 #include "globals/bridge.h"
+#include "online/name_entry.h"
 #include "online/room_manager.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
@@ -182,15 +183,26 @@ TEST_F(TitleSceneTest, TheLogoStopsThePointerUntilItHasGone) {
         ++reports;
         titleListener(r);
     };
-    Seconds(3.9 - engine::Time::time());
-    EXPECT_TRUE(logo->logoData->blocksRaycasts());
-    Seconds(0.2);
-    EXPECT_FALSE(logo->logoData->blocksRaycasts()) << "the logo lets go at 4 s";
-    EXPECT_TRUE(logo->allData->blocksRaycasts()) << "the backdrop still stops clicks";
-    Seconds(2);
-    EXPECT_FALSE(logo->allData->blocksRaycasts());
+    // The Start button's centre on the 1920 x 1080 screen.
+    const engine::Vector2 start{960 + 520, 540 + 200};
+    auto* button = Named<ButtonAction>("StartButton");
+    // {when, whether the press reaches the button}
+    const std::pair<double, bool> clicks[] = {
+        {1.0, false}, {3.5, false}, {4.5, false}, {5.8, false}, {6.3, true}};
+    for (const auto& [at, reaches] : clicks) {
+        Seconds(at - engine::Time::time());
+        ScriptedInput::MovePointer(start);
+        Frames(1);
+        ScriptedInput::PressMouseButton(engine::MouseButton::Left);
+        Frames(1);
+        EXPECT_EQ(button->IsPressed(), reaches) << "press at " << at << " s";
+        ScriptedInput::ReleaseMouseButton(engine::MouseButton::Left);
+        Frames(1);
+        EXPECT_EQ(engine::SceneTransition::isRunning(), reaches) << "click at " << at << " s";
+    }
     EXPECT_EQ(reports, 1);
-    EXPECT_TRUE(title->startTitle());
+    EXPECT_FALSE(logo->logoData->blocksRaycasts());
+    EXPECT_FALSE(logo->allData->blocksRaycasts());
     // Hiding at once reports to a listener that is already set.
     logo->LogoAnemeStart(true);
     EXPECT_EQ(reports, 2);
@@ -575,6 +587,8 @@ TEST_F(TitleSceneTest, StartReachesTheGameThroughTheTransitionAndBackStartsNoSec
     LoadTitle(false);
     Frames(1);
     ASSERT_NE(title->entryData.get(), nullptr) << "off-line: the account flow starts";
+    const auto login = title->entryData->complete;  // the flow keeps it past the scene
+    ASSERT_TRUE(login);
     UntilInput();
     Tap(Key::Enter);  // the Start button holds the selection
     EXPECT_FALSE(title->currentTitle());
@@ -588,8 +602,10 @@ TEST_F(TitleSceneTest, StartReachesTheGameThroughTheTransitionAndBackStartsNoSec
     Seconds(1);
     EXPECT_FALSE(engine::SceneTransition::isRunning()) << "the cover has opened again";
 
-    // A login that completed meanwhile: the next visit places the room panel at once.
-    Bridge::onLine = true;
+    // The login completes only now, with the title gone: it marks the run on-line, nothing more.
+    ASSERT_FALSE(Bridge::onLine);
+    login(true);
+    EXPECT_TRUE(Bridge::onLine);
     engine::SceneManager::LoadScene(kTitleScene);
     Frames(1);
     title = Named<TitleManager>("TitleManager");
@@ -603,6 +619,18 @@ TEST_F(TitleSceneTest, StartReachesTheGameThroughTheTransitionAndBackStartsNoSec
     EXPECT_FALSE(title->startTitle());
     Seconds(2.1);
     EXPECT_TRUE(title->startTitle()) << "later visits take input after 2 s";
+}
+
+TEST_F(TitleSceneTest, LoginOnTheTitlePlacesTheRoomPanel) {
+    LoadTitle(false);
+    Frames(1);
+    GameObject* roomOff = GameObject::Find("RoomOff");
+    ASSERT_NE(roomOff, nullptr);
+    const float placedByScene = roomOff->transform().position().y;
+    ASSERT_NE(placedByScene, RoomManager::kOffShownY);
+    title->entryData->complete(true);  // before input starts: the listener tests no flag
+    EXPECT_TRUE(Bridge::onLine);
+    EXPECT_NEAR(roomOff->transform().position().y, RoomManager::kOffShownY, 1e-3);
 }
 
 TEST_F(TitleSceneTest, CatSetHookWaitsForInput) {
