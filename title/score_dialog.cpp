@@ -1,0 +1,173 @@
+#include "title/score_dialog.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/input/input.h"
+#include "engine/log/log.h"
+#include "engine/render/render.h"
+#include "game/game_over.h"
+#include "game/score_display.h"
+#include "globals/bridge.h"
+#include "globals/save_data.h"
+#include "online/panel_kit.h"
+#include "online/server_request.h"
+#include "ui/button_action.h"
+#include "ui/sprite_no.h"
+
+using engine::GameObject;
+using engine::Vector2;
+
+namespace {
+void SetLabel(const engine::ComponentRef<engine::Text>& label, const std::string& text) {
+    if (engine::Text* t = label.get()) t->SetText(text);
+}
+}  // namespace
+
+std::string ScoreDialog::TotalTimeText(std::int64_t seconds) {
+    // Minutes in single precision, as the book always showed them.
+    const auto minutes = static_cast<std::int64_t>(std::floor(static_cast<float>(seconds) / 60.0f));
+    char secs[8];
+    std::snprintf(secs, sizeof secs, "%02d", static_cast<int>(seconds % 60));
+    return std::to_string(minutes) + ":" + secs;
+}
+
+void ScoreDialog::Awake() {
+    if (GameObject* o = GameObject::Find("SaveData")) _savedata = o->GetComponent<SaveData>();
+    SetUpDialog();
+}
+
+void ScoreDialog::Start() {
+    SaveData* data = _savedata.get();
+    if (data) data->UpdateSaveData();
+    if (Score* best = bestScore.get()) best->SetData(data ? data->BestScore() : 0);
+    SetLabel(bestScoreDateTimeText, data ? data->BestScoreDateTime() : std::string());
+    SetLabel(totalTimeText, TotalTimeText(data ? data->TotalTime() : 0));
+    SetLabel(maxComboText, std::to_string(data ? data->MaxCombo() : 0));
+    SetLabel(catCountText, std::to_string(data ? data->CatCount() : 0));
+    SetLabel(shakeCountText, std::to_string(data ? data->ShakeCount() : 0));
+    SetLabel(cucumberCountText, std::to_string(data ? data->CucumberCount() : 0));
+    for (std::int32_t kind = 1; kind <= 9; ++kind) {
+        ResultCat* cat = resultCat[static_cast<std::size_t>(kind - 1)].get();
+        if (cat) cat->SetCatMaterial(*Bridge::CatLevelField(kind));
+    }
+    GetRanking();
+}
+
+void ScoreDialog::Update() {
+    if (!dialogOpen) return;
+    const int pad = engine::Input::currentGamepad();
+    if (pad != 0 && engine::Input::GetPadButtonDown(pad, engine::PadButton::South)) OnCancel();
+}
+
+void ScoreDialog::GetRanking() {
+    ServerRequest::Send(gameObject(), GetScoreSendData{std::to_string(Bridge::playerID)},
+                        [this](const ServerResult<GetScoreData>& r) {
+                            if (r.outcome != ServerOutcome::Success) return;
+                            if (WeekMonthScore* w = weekTopScoreText.get())
+                                w->SetData(std::to_string(r.reply.weekScore));
+                            if (WeekMonthScore* m = monthTopScoreText.get())
+                                m->SetData(std::to_string(r.reply.monthScore));
+                            SetLabel(weekBetweenText, r.reply.weekBetween);
+                            SetLabel(monthBetweenText, r.reply.monthBetween);
+                            engine::Log::Info("Set Ranking");
+                        });
+}
+
+// ---------------------------------------------------------------- scene objects
+
+namespace {
+using panel_kit::KeyLabel;
+using panel_kit::Label;
+
+// A label on the left and its value on the right of a row of `width`.
+engine::Text& StatRow(GameObject& parent, const std::string& key, const std::string& name,
+                      Vector2 at, float width) {
+    KeyLabel("Label", parent, key, {at.x - width / 4, at.y}, {width / 2, 50}, 30)
+        .SetAlignment(engine::TextAnchor::MiddleLeft);
+    auto& value = Label(name, parent, "0", {at.x + width / 4, at.y}, {width / 2, 50}, 36);
+    value.SetAlignment(engine::TextAnchor::MiddleRight);
+    return value;
+}
+
+// The top score of a period: heading, score and the period's dates.
+void TopScoreBox(GameObject& frame, const std::string& key, const std::string& name, Vector2 at,
+                 engine::ComponentRef<WeekMonthScore>& score,
+                 engine::ComponentRef<engine::Text>& between) {
+    panel_kit::Panel(name + "Box", frame, at, {480, 200}).SetColor({1, 0.93f, 0.8f, 1});
+    KeyLabel("Label", frame, key, {at.x, at.y + 58}, {440, 44}, 28);
+    auto& value = Label(name + "Score", frame, "-", {at.x, at.y + 4}, {440, 60}, 46);
+    score = &value.gameObject().AddComponent<WeekMonthScore>();
+    auto& period = Label(name + "Between", frame, "", {at.x, at.y - 54}, {440, 36}, 22);
+    period.SetRichText(false);
+    between = &period;
+}
+}  // namespace
+
+void BuildScoreDialog(GameObject& canvas) {
+    GameObject& frame = panel_kit::DialogShell("ScoreDialog", canvas, {1400, 900}, "score_title");
+    GameObject& root = *frame.parent();
+    auto& book = root.AddComponent<ScoreDialog>();
+
+    // Left: the best score and the totals.
+    KeyLabel("BestLabel", frame, "score_best", {-330, 300}, {560, 44}, 30);
+    GameObject& digitsObject = panel_kit::Element("BestScore", frame, {-330, 230}, {600, 116});
+    digitsObject.transform().SetLocalScale({0.8f, 0.8f, 1});
+    auto& digits = digitsObject.AddComponent<ImageNo>();
+    std::vector<engine::SpritePtr> pictures;
+    for (int d = 0; d <= 9; ++d)
+        pictures.push_back(engine::Sprites::Get("digits/digit_" + std::to_string(d)));
+    digits.SetSpriteList(std::move(pictures));
+    digits.ChangeSpan(72);
+    book.bestScore = &digitsObject.AddComponent<Score>();
+    KeyLabel("DateLabel", frame, "score_best_date", {-470, 160}, {260, 40}, 24)
+        .SetAlignment(engine::TextAnchor::MiddleLeft);
+    auto& date = Label("BestScoreDate", frame, "", {-250, 160}, {300, 40}, 26);
+    date.SetAlignment(engine::TextAnchor::MiddleRight);
+    book.bestScoreDateTimeText = &date;
+    const float statWidth = 580;
+    book.totalTimeText = &StatRow(frame, "score_total_time", "TotalTime", {-330, 90}, statWidth);
+    book.maxComboText = &StatRow(frame, "score_max_combo", "MaxCombo", {-330, 35}, statWidth);
+    book.catCountText = &StatRow(frame, "score_cat_count", "CatCount", {-330, -20}, statWidth);
+    book.shakeCountText =
+        &StatRow(frame, "score_shake_count", "ShakeCount", {-330, -75}, statWidth);
+    book.cucumberCountText =
+        &StatRow(frame, "score_cucumber_count", "CucumberCount", {-330, -130}, statWidth);
+
+    // Right: the week's and the month's top scores from the server.
+    TopScoreBox(frame, "score_week_top", "Week", {330, 200}, book.weekTopScoreText,
+                book.weekBetweenText);
+    TopScoreBox(frame, "score_month_top", "Month", {330, -20}, book.monthTopScoreText,
+                book.monthBetweenText);
+
+    // Bottom: every kind at the highest level it reached (its look over the cat).
+    KeyLabel("CatsLabel", frame, "score_cat_levels", {0, -200}, {1200, 40}, 26);
+    std::array<std::shared_ptr<engine::Material>, 8> looks;
+    for (int lv = 2; lv <= 9; ++lv) {
+        auto look = engine::Material::Create("ScoreBookLv" + std::to_string(lv));
+        look->SetSprite(engine::Sprites::Get("cats/level_" + std::to_string(lv)));
+        looks[static_cast<std::size_t>(lv - 2)] = look;
+    }
+    for (int kind = 1; kind <= 9; ++kind) {
+        const Vector2 at{static_cast<float>(kind - 5) * 140.0f, -285};
+        const std::string k = std::to_string(kind);
+        engine::Image& cat = panel_kit::Picture("Cat" + k, frame, "cats/cat_" + k, at, {120, 120});
+        engine::Image& look =
+            panel_kit::Picture("Level", cat.gameObject(), "cats/level_2", {0, 0}, {120, 120});
+        auto& shown = look.gameObject().AddComponent<ResultCat>();
+        shown.materialLv = looks;
+        book.resultCat[static_cast<std::size_t>(kind - 1)] = &shown;
+    }
+
+    ButtonAction& close =
+        panel_kit::Button("CloseButton", frame, "common_close", {0, -385}, {260, 76}, true);
+    auto ref = engine::ComponentRef<ScoreDialog>(&book);
+    close.onClick.AddListener([ref] {
+        // A pad's south button is also a submit; the book's own handler answers it, so the
+        // book never closes twice and never while it is still opening.
+        const int pad = engine::Input::currentGamepad();
+        if (pad != 0 && engine::Input::GetPadButtonDown(pad, engine::PadButton::South)) return;
+        if (ScoreDialog* d = ref.get()) d->CloseDialog();
+    });
+    book.forcusSelectButton = &close;
+}
