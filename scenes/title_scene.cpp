@@ -276,7 +276,7 @@ void BuildTitle() {
     auto& localization = GameObject::Create("Localization", &canvas).AddComponent<Localization>();
 
     // The menu: logo and a peeking cat on the left, the four buttons on the right.
-    ImageElement("TitleLogo", canvas, "title/logo", {-400, 110}, {820, 460});
+    ImageElement("TitleLogo", canvas, "title/logo", {-400, 90}, {820, 460});
     ImageElement("MenuCat", canvas, "title/menu_cat", {-400, -352}, {520, 381});
 
     GameObject& menu = Element("Menu", canvas, {520, 0}, {520, 640});

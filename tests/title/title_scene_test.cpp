@@ -631,6 +631,13 @@ TEST_F(TitleSceneTest, LoginOnTheTitlePlacesTheRoomPanel) {
     title->entryData->complete(true);  // before input starts: the listener tests no flag
     EXPECT_TRUE(Bridge::onLine);
     EXPECT_NEAR(roomOff->transform().position().y, RoomManager::kOffShownY, 1e-3);
+
+    // The panel's buttons reach the title's room openers.
+    UntilInput();
+    Select("JoinRoomButton");
+    Tap(Key::Enter);
+    Seconds(0.4);
+    EXPECT_EQ(ShowingDialogs(), std::vector<std::string>{"JoinRoomDialog"});
 }
 
 TEST_F(TitleSceneTest, CatSetHookWaitsForInput) {
