@@ -116,6 +116,21 @@ DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 p
     return prompt;
 }
 
+// A picture that answers a pointer click without taking the selection, so the keyboard keeps
+// its place in the menu.
+class PokeTarget : public engine::Component, public engine::IPointerClickHandler {
+  public:
+    std::function<void()> onPoke;
+    void OnPointerClick(engine::PointerEventData&) override {
+        if (onPoke) onPoke();
+    }
+};
+
+PokeTarget& Pokeable(engine::Image& picture) {
+    picture.SetRaycastTarget(true);
+    return picture.gameObject().AddComponent<PokeTarget>();
+}
+
 // A dialog window: the root with its canvas group, child 0 a shade that stops the pointer,
 // child 1 the frame that scales, and the heading.
 GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 frameSize,
@@ -276,8 +291,10 @@ void BuildTitle() {
     auto& localization = GameObject::Create("Localization", &canvas).AddComponent<Localization>();
 
     // The menu: logo and a peeking cat on the left, the four buttons on the right.
-    ImageElement("TitleLogo", canvas, "title/logo", {-400, 90}, {820, 460});
-    ImageElement("MenuCat", canvas, "title/menu_cat", {-400, -352}, {520, 381});
+    PokeTarget& logoCat =
+        Pokeable(ImageElement("TitleLogo", canvas, "title/logo", {-400, 90}, {820, 460}));
+    PokeTarget& menuCat =
+        Pokeable(ImageElement("MenuCat", canvas, "title/menu_cat", {-400, -352}, {520, 381}));
 
     GameObject& menu = Element("Menu", canvas, {520, 0}, {520, 640});
     struct Entry {
@@ -371,6 +388,17 @@ void BuildTitle() {
     languageButton.onClick.AddListener([&title] { title.ShowLanguage(); });
     howToButton.onClick.AddListener([&title] { title.HowToPlay(); });
     creditButton.onClick.AddListener([&title] { title.ShowCredit(); });
+    // The cats answer a poke; the menu ticks as the selection moves.
+    menuCat.onPoke = [&title] { title.ClickCat(); };
+    logoCat.onPoke = [&title] { title.ClickCat2(); };
+    input.actions()
+        .FindAction("Navigate")
+        .AddPerformed(
+            [&title](const engine::InputAction::CallbackContext& c) {
+                const Vector2 v = c.ReadVector2();
+                if (v.x != 0 || v.y != 0) title.TitleKeyMove();
+            },
+            controllerObject.Life());
     // The room panel's buttons come without listeners.
     const std::pair<const char*, void (TitleManager::*)()> roomButtons[] = {
         {"CreateRoomButton", &TitleManager::ShowRoom},
