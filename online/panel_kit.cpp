@@ -90,9 +90,12 @@ engine::InputField& Input(const std::string& name, GameObject& parent, Vector2 p
     box.SetColor({1, 1, 1, 0.92f});
     const float font = size.y * 0.5f;
     const Vector2 inner{size.x - 32, size.y};
-    auto& hint = KeyLabel("Placeholder", o, placeholderKey, {0, 0}, inner, font,
-                          {kInk.r, kInk.g, kInk.b, 0.4f});
+    const engine::Color faint{kInk.r, kInk.g, kInk.b, 0.4f};
+    auto& hint = placeholderKey.empty()
+                     ? Label("Placeholder", o, "····", {0, 0}, inner, font, faint)
+                     : KeyLabel("Placeholder", o, placeholderKey, {0, 0}, inner, font, faint);
     hint.SetAlignment(engine::TextAnchor::MiddleLeft);
+    hint.SetWrap(false);
     auto& text = Label("Text", o, "", {0, 0}, inner, font);
     text.SetAlignment(engine::TextAnchor::MiddleLeft);
     text.SetRichText(false);

@@ -48,7 +48,8 @@ engine::Text& KeyLabel(const std::string& name, engine::GameObject& parent, cons
 // A pill button with a string-table caption; no listener.
 ButtonAction& Button(const std::string& name, engine::GameObject& parent, const std::string& key,
                      engine::Vector2 position, engine::Vector2 size, bool dark = false);
-// A one-line text field on a light box, with a placeholder from the string table.
+// A one-line text field on a light box, with a placeholder from the string table (dots for an
+// empty key).
 engine::InputField& Input(const std::string& name, engine::GameObject& parent,
                           engine::Vector2 position, engine::Vector2 size, int characterLimit,
                           const std::string& placeholderKey);

@@ -320,7 +320,7 @@ constexpr engine::Color kNoticeColor{0.78f, 0.22f, 0.18f, 1};
 // A button that flips between "show" and "hide" and hands the new state to `apply`.
 void ShowToggle(const std::string& name, GameObject& parent, Vector2 position,
                 std::function<void(bool)> apply) {
-    ButtonAction& button = Button(name, parent, "room_show_password", position, {150, 56}, true);
+    ButtonAction& button = Button(name, parent, "room_show_password", position, {150, 52}, true);
     auto shown = std::make_shared<bool>(false);
     TableText* caption = button.transform().GetChild(0).gameObject().GetComponent<TableText>();
     button.onClick.AddListener([shown, caption, apply = std::move(apply)] {
@@ -347,33 +347,34 @@ void BuildPanel() {
     GameObject& managerObject = GameObject::Create("RoomManager", &canvasObject);
     auto& manager = managerObject.AddComponent<RoomManager>();
 
-    // Both panels hang from their top edge; they start out of sight above the screen.
-    GameObject& off = panel_kit::Element("RoomOff", managerObject, {0, 0}, {600, 170});
+    // Both panels hang from their top edge; they start out of sight above the screen. They are
+    // kept low, so that a hidden one (its top 1.6 or 4.4 units above the screen's) stays unseen
+    // and a shown one leaves the title's logo free.
+    GameObject& off = panel_kit::Element("RoomOff", managerObject, {0, 0}, {600, 150});
     engine::RectTransform::Of(off).SetPivot({0.5f, 1});
     off.transform().SetLocalPosition(DesignPoint(RoomManager::kOffHiddenY));
-    panel_kit::Panel("Back", off, {0, 0}, {600, 170});
-    KeyLabel("Title", off, "room_panel_title", {0, 48}, {540, 44}, 32);
-    Button("CreateRoomButton", off, "room_create", {-138, -22}, {260, 78});
-    Button("JoinRoomButton", off, "room_join", {138, -22}, {260, 78});
+    panel_kit::Panel("Back", off, {0, 0}, {600, 150});
+    KeyLabel("Title", off, "room_panel_title", {0, 38}, {540, 40}, 28);
+    Button("CreateRoomButton", off, "room_create", {-138, -22}, {260, 70});
+    Button("JoinRoomButton", off, "room_join", {138, -22}, {260, 70});
 
-    GameObject& on = panel_kit::Element("RoomOn", managerObject, {0, 0}, {600, 300});
+    GameObject& on = panel_kit::Element("RoomOn", managerObject, {0, 0}, {620, 150});
     engine::RectTransform::Of(on).SetPivot({0.5f, 1});
     on.transform().SetLocalPosition(DesignPoint(RoomManager::kOnHiddenY));
-    panel_kit::Panel("Back", on, {0, 0}, {600, 300});
-    KeyLabel("Title", on, "room_panel_title", {0, 112}, {540, 44}, 32);
-    KeyLabel("NoLabel", on, "room_number", {-170, 52}, {200, 44}, 26)
+    panel_kit::Panel("Back", on, {0, 0}, {620, 150});
+    KeyLabel("NoLabel", on, "room_number", {-200, 34}, {160, 44}, 24)
         .SetAlignment(engine::TextAnchor::MiddleLeft);
-    auto& number = Label("RoomNoText", on, "", {80, 52}, {340, 56}, 42);
-    KeyLabel("PassLabel", on, "room_password", {-170, -14}, {200, 44}, 26)
+    auto& number = Label("RoomNoText", on, "", {10, 34}, {280, 56}, 38);
+    KeyLabel("PassLabel", on, "room_password", {-200, -32}, {160, 44}, 24)
         .SetAlignment(engine::TextAnchor::MiddleLeft);
-    auto& password = Label("RoomPassText", on, "", {40, -14}, {240, 48}, 32);
+    auto& password = Label("RoomPassText", on, "", {10, -32}, {260, 48}, 28);
     password.SetRichText(false);
-    ShowToggle("ShowPassButton", on, {210, -14},
+    ShowToggle("ShowPassButton", on, {222, -32},
                [ref = engine::ComponentRef<RoomManager>(&manager)](bool show) {
                    if (RoomManager* m = ref.get()) m->ChangeShowPassword(show);
                });
-    ButtonAction& exitButton = Button("ExitRoomButton", on, "room_exit", {0, -92}, {300, 76});
-    ButtonAction& delButton = Button("DelRoomButton", on, "room_delete", {0, -92}, {300, 76});
+    ButtonAction& exitButton = Button("ExitRoomButton", on, "room_exit", {222, 34}, {150, 56});
+    ButtonAction& delButton = Button("DelRoomButton", on, "room_delete", {222, 34}, {150, 56});
 
     manager.roomOn = &on;
     manager.roomOff = &off;
@@ -428,11 +429,9 @@ void BuildJoinDialog(GameObject& canvas) {
     GameObject& root = *frame.parent();
     auto& dialog = root.AddComponent<JoinRoomDialog>();
     FieldRow(frame, "room_join_number", 120);
-    dialog.inputRoomNo1 =
-        &panel_kit::Input("InputRoomNo1", frame, {40, 120}, {170, 72}, 4, "room_input_placeholder");
+    dialog.inputRoomNo1 = &panel_kit::Input("InputRoomNo1", frame, {40, 120}, {170, 72}, 4, "");
     Label("Dash", frame, "-", {150, 120}, {50, 72}, 40);
-    dialog.inputRoomNo2 = &panel_kit::Input("InputRoomNo2", frame, {260, 120}, {170, 72}, 4,
-                                            "room_input_placeholder");
+    dialog.inputRoomNo2 = &panel_kit::Input("InputRoomNo2", frame, {260, 120}, {170, 72}, 4, "");
     FieldRow(frame, "room_join_password", 20);
     dialog.inputPassword = &panel_kit::Input("InputPassword", frame, {130, 20}, {480, 72}, 16,
                                              "room_input_placeholder");

@@ -407,7 +407,7 @@ CustomCheckBox& CheckRow(GameObject& frame, const std::string& name, const std::
 OptionUpDown& StepperRow(GameObject& frame, const std::string& name, OptionUpDown::VolumeKind kind,
                          float y, std::function<void()> hover) {
     GameObject& stepper = panel_kit::Element(name, frame, {kControlLeft + 260, y}, {520, 80});
-    Label("Step", stepper, "", {232, 0}, {70, 64}, 36);  // child 0: the step
+    Label("Step", stepper, "", {248, 0}, {70, 64}, 36);  // child 0: the step
     auto& updown = stepper.AddComponent<OptionUpDown>();
     updown.volumeKind = kind;
     for (int i = 0; i < 10; ++i) {
@@ -438,7 +438,7 @@ OptionUpDown& StepperRow(GameObject& frame, const std::string& name, OptionUpDow
 }  // namespace
 
 void BuildOptionDialog(GameObject& canvas) {
-    GameObject& frame = panel_kit::DialogShell("OptionDialog", canvas, {1160, 900}, "option_title");
+    GameObject& frame = panel_kit::DialogShell("OptionDialog", canvas, {1300, 900}, "option_title");
     GameObject& root = *frame.parent();
     auto& dialog = root.AddComponent<OptionDialog>();
     auto ref = engine::ComponentRef<OptionDialog>(&dialog);

@@ -141,7 +141,7 @@ void BuildScoreDialog(GameObject& canvas) {
                 book.monthBetweenText);
 
     // Bottom: every kind at the highest level it reached (its look over the cat).
-    KeyLabel("CatsLabel", frame, "score_cat_levels", {0, -200}, {1200, 40}, 26);
+    KeyLabel("CatsLabel", frame, "score_cat_levels", {0, -186}, {1200, 40}, 26);
     std::array<std::shared_ptr<engine::Material>, 8> looks;
     for (int lv = 2; lv <= 9; ++lv) {
         auto look = engine::Material::Create("ScoreBookLv" + std::to_string(lv));
@@ -149,7 +149,7 @@ void BuildScoreDialog(GameObject& canvas) {
         looks[static_cast<std::size_t>(lv - 2)] = look;
     }
     for (int kind = 1; kind <= 9; ++kind) {
-        const Vector2 at{static_cast<float>(kind - 5) * 140.0f, -285};
+        const Vector2 at{static_cast<float>(kind - 5) * 140.0f, -262};
         const std::string k = std::to_string(kind);
         engine::Image& cat = panel_kit::Picture("Cat" + k, frame, "cats/cat_" + k, at, {120, 120});
         engine::Image& look =
