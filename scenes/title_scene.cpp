@@ -21,6 +21,7 @@
 #include "ui/dialog.h"
 #include "ui/input_device_manager.h"
 #include "ui/localization.h"
+#include "ui/screen_fit.h"
 #include "ui/widgets.h"
 
 // Dialogs and panels of other folders, built on the title's canvas when they are in the tree.
@@ -274,6 +275,8 @@ void BuildTitle() {
     auto& camera = camObject.AddComponent<engine::Camera>();
     camera.SetOrthographicSize(5.4f);
     camera.SetBackgroundColor({0.98f, 0.93f, 0.84f, 1});
+    // Phones size the camera to their screen's shape; desktops keep the design size.
+    camObject.AddComponent<CameraUpdater>();
 
     GameObject& inputObject = GameObject::Create("PlayerInput");
     auto& input = inputObject.AddComponent<engine::PlayerInput>(
