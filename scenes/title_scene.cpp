@@ -313,13 +313,11 @@ void BuildTitle() {
         {"ExitButton", "title_exit", "ui/close", &TitleManager::EndGame},
     };
     std::array<ButtonAction*, 4> buttons{};
-    for (int i = 0; i < 4; ++i) {
-        buttons[static_cast<std::size_t>(i)] =
-            &PillButton(entries[i].name, menu, {0, 200 - 140.0f * static_cast<float>(i)},
-                        {480, 120}, entries[i].key, {}, entries[i].icon);
-        if (i > 0)
-            Link(*buttons[static_cast<std::size_t>(i - 1)], *buttons[static_cast<std::size_t>(i)],
-                 true);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const float y = 200 - 140.0f * static_cast<float>(i);
+        buttons[i] = &PillButton(entries[i].name, menu, {0, y}, {480, 120}, entries[i].key, {},
+                                 entries[i].icon);
+        if (i > 0) Link(*buttons[i - 1], *buttons[i], true);
     }
 
     // The menu's listeners are added once the controller exists (below).
@@ -379,15 +377,14 @@ void BuildTitle() {
     title.eventSystem = &eventSystem;
     title.logo = &logo;
     title.saveData = &saveData;
-    for (std::size_t i = 0; i < 4; ++i) title.buttonComponent[i] = buttons[i];
+    for (std::size_t i = 0; i < buttons.size(); ++i) title.buttonComponent[i] = buttons[i];
     title.actionInput = &input;
     title.deviceButton1 = &prompt1;
     title.deviceButton2 = &prompt2;
     title.deviceButton3 = &prompt3;
 
-    for (int i = 0; i < 4; ++i)
-        buttons[static_cast<std::size_t>(i)]->onClick.AddListener(
-            [&title, op = entries[i].op] { (title.*op)(); });
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->onClick.AddListener([&title, op = entries[i].op] { (title.*op)(); });
     languageButton.onClick.AddListener([&title] { title.ShowLanguage(); });
     howToButton.onClick.AddListener([&title] { title.HowToPlay(); });
     creditButton.onClick.AddListener([&title] { title.ShowCredit(); });
