@@ -266,6 +266,71 @@ TEST_F(RoomsTest, JoinWithAWrongPasswordShowsTheNoticeThenJoinsAndLeaves) {
     EXPECT_EQ(Shown("RoomPassText"), "");
 }
 
+TEST_F(RoomsTest, EveryRefusedJoinShowsTheSameNotice) {
+    LiveServer server(dir);
+    ASSERT_TRUE(server.ok);
+    RegisterPlayer('g');
+    CreateRoom("secret");
+    const std::string number = Bridge::roomNo;
+    RegisterPlayer('h');
+    Bridge::roomNo.clear();
+    Bridge::roomOwner = false;
+    struct Case {
+        const char* name;
+        std::string first, second, password;
+    };
+    const Case cases[] = {
+        {"wrong password", number.substr(0, 4), number.substr(4), "Secret"},
+        {"empty password", number.substr(0, 4), number.substr(4), ""},
+        {"unknown number", "0000", "0000", "secret"},
+        {"half a number", number.substr(0, 4), "", "secret"},
+    };
+    auto& join = Open<JoinRoomDialog>("JoinRoomDialog");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        join.notice->SetText("");
+        join.inputRoomNo1->SetText(c.first);
+        join.inputRoomNo2->SetText(c.second);
+        join.inputPassword->SetText(c.password);
+        join.JoinRoom();
+        ASSERT_TRUE(FramesUntilIdle());
+        Frames(2);
+        EXPECT_EQ(join.notice->text(), "ルームNoまたは、パスワードが間違っています");
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(Bridge::roomNo, "");
+        EXPECT_EQ(SaveStore::LoadString("roomNo", ""), number) << "as the create left it";
+    }
+}
+
+TEST_F(RoomsTest, UnusualTextsMakeAndJoinARoom) {
+    LiveServer server(dir);
+    ASSERT_TRUE(server.ok);
+    RegisterPlayer('i');
+    const std::string password = "a\\b\"c' OR 1=1;";  // within the field's 16 characters
+    auto& create = Open<RoomDialog>("RoomDialog");
+    create.inputRoomName->SetText("ねこ部屋 \"quoted\" '); DROP TABLE rooms; --");
+    create.inputExplanation->SetText("🐱\n<b>bold</b>");
+    create.inputPassword->SetText(password);
+    create.SetRoom();
+    ASSERT_TRUE(FramesUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(Bridge::roomPass, password);
+    EXPECT_EQ(SaveStore::LoadString("roomPass", ""), password);
+    const std::string number = Bridge::roomNo;
+    ASSERT_EQ(number.size(), 8u);
+    Frames(30);
+
+    RegisterPlayer('j');
+    results.clear();
+    auto& join = Open<JoinRoomDialog>("JoinRoomDialog");
+    join.inputRoomNo1->SetText(number.substr(0, 4));
+    join.inputRoomNo2->SetText(number.substr(4));
+    join.inputPassword->SetText(password);
+    join.JoinRoom();
+    ASSERT_TRUE(FramesUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<Dialog::DialogResult>{Dialog::DialogResult::OK});
+    EXPECT_EQ(Bridge::roomNo, number);
+}
+
 TEST_F(RoomsTest, OnlyTheOwnerDeletesTheRoom) {
     LiveServer server(dir);
     ASSERT_TRUE(server.ok);
