@@ -7,6 +7,7 @@
 #include "engine/time/time.h"
 #include "game/block.h"
 #include "game/effects.h"
+#include "game/menu_dialog.h"
 #include "game/score_display.h"
 #include "globals/bridge.h"
 #include "globals/save_data.h"
@@ -55,7 +56,8 @@ void GameStart::Game() {
     auto slide = [](GameObject& part, float away) {
         auto seq = Tweens::NewSequence();
         seq->Append(Tweens::LocalMoveX(part.transform(), 0, 1.0f)->SetEase(engine::Ease::OutExpo));
-        seq->Append(Tweens::LocalMoveX(part.transform(), away, 1.2f)->SetEase(engine::Ease::InExpo));
+        seq->Append(
+            Tweens::LocalMoveX(part.transform(), away, 1.2f)->SetEase(engine::Ease::InExpo));
         seq->SetLink(part);
         return seq;
     };
@@ -98,7 +100,8 @@ void GameManager::Awake() {
     _cam = engine::Camera::main();
     auto find = [](const char* name) { return GameObject::Find(name); };
     if (auto* o = find("SoundManager")) _soundManager = o->GetComponent<SoundManager>();
-    if (auto* o = find("CustomParticleManager")) _customParticleManager = o->GetComponent<CustomParticleManager>();
+    if (auto* o = find("CustomParticleManager"))
+        _customParticleManager = o->GetComponent<CustomParticleManager>();
     if (auto* o = find("StageBlocks")) _stageShake = o->GetComponent<StageShake>();
     if (auto* o = find("GameStart")) _gameStart = o->GetComponent<GameStart>();
     if (auto* o = find("SaveData")) _saveData = o->GetComponent<SaveData>();
@@ -106,7 +109,8 @@ void GameManager::Awake() {
 }
 
 GameObject& GameManager::MakePiece(std::int32_t index, Vector3 at) {
-    GameObject& piece = engine::Instantiate(blocks[static_cast<std::size_t>(index)], at, &gameObject());
+    GameObject& piece =
+        engine::Instantiate(blocks[static_cast<std::size_t>(index)], at, &gameObject());
     if (auto* b = piece.GetComponent<Block>()) b->SetStart();
     return piece;
 }
@@ -154,7 +158,8 @@ void GameManager::Start() {
     _praiseNo = 0;
     _catLv.fill(0);
 
-    if (SoundManager* sm = _soundManager.get(); sm && static_cast<int>(sm->GetStatus(Kind::BGM)) == 0)
+    if (SoundManager* sm = _soundManager.get();
+        sm && static_cast<int>(sm->GetStatus(Kind::BGM)) == 0)
         sm->Play(Kind::BGM, "pawsdropjazz_bluesA_20240403demo");
 
     StartCoroutine(GameStartRoutine());
@@ -189,11 +194,16 @@ void GameManager::Update() {
     BlockCheck();
     StageEffectCheck();
     GameOverCheck();
+    if (_menukey && _menukey->WasPressedThisFrame() && menuDialog && !menuDialog->GetDialogOpen() &&
+        !menuDialog->currentConfirmation)
+        MenuDialog();
 }
 
 void GameManager::OnMove(const engine::InputAction::CallbackContext& context) {
-    if (context.performed()) _move = context.ReadVector2();
-    else if (context.canceled()) _move = {0, 0};
+    if (context.performed())
+        _move = context.ReadVector2();
+    else if (context.canceled())
+        _move = {0, 0};
 }
 
 void GameManager::BlockCreate(const engine::InputAction::CallbackContext& context) {
@@ -226,7 +236,9 @@ void GameManager::Move() {
 }
 
 void GameManager::MouseMove() {
-    if (engine::EventSystem* es = engine::EventSystem::current(); es && es->IsPointerOverGameObject()) return;
+    if (engine::EventSystem* es = engine::EventSystem::current();
+        es && es->IsPointerOverGameObject())
+        return;
     GameObject* held = _next[0];
     if (engine::Input::GetMouseButton(engine::MouseButton::Left) && held && cursor) {
         const engine::Camera* cam = _cam.get() ? _cam.get() : engine::Camera::main();
@@ -251,8 +263,10 @@ void GameManager::BlockFall() {
         if (GameObject* held = _next[0]) {
             if (Block* b = held->GetComponent<Block>()) {
                 b->SetDynamic();
-                if (b->kind == 9) ++_cucumberCount;
-                else ++_blockCount;
+                if (b->kind == 9)
+                    ++_cucumberCount;
+                else
+                    ++_blockCount;
             }
         }
         _next[0] = nullptr;
@@ -321,8 +335,11 @@ void GameManager::BlockCheck() {
             const std::int64_t points = static_cast<std::int64_t>(b->point) * b->_lv * (_combo + 1);
             check_total = static_cast<std::int32_t>(static_cast<std::uint32_t>(check_total) +
                                                     static_cast<std::uint32_t>(points));
-            Tweens::Scale(child->transform(), {0.01f, 0.01f, 0.01f}, 0.1f)->OnComplete([child] { child->SetActive(false); });
-            if (CustomParticleManager* pm = _customParticleManager.get()) pm->EraceBlock(2, child->transform().position());
+            Tweens::Scale(child->transform(), {0.01f, 0.01f, 0.01f}, 0.1f)->OnComplete([child] {
+                child->SetActive(false);
+            });
+            if (CustomParticleManager* pm = _customParticleManager.get())
+                pm->EraceBlock(2, child->transform().position());
             check_blockNo = b->kind;
             if (b->_lv > check_blockLv) check_blockLv = b->_lv;
         }
@@ -344,13 +361,15 @@ void GameManager::BlockCheck() {
         if (comboUI) comboUI->ChainVisible(_combo);
         if (outerManager) outerManager->SetCatEye();
         if (SaveData* save = _saveData.get()) save->SaveCatLv(check_blockNo, check_blockLv);
-        if (check_blockNo >= 1 && check_blockNo <= 9) _catLv[static_cast<std::size_t>(check_blockNo - 1)] = check_blockLv;
+        if (check_blockNo >= 1 && check_blockNo <= 9)
+            _catLv[static_cast<std::size_t>(check_blockNo - 1)] = check_blockLv;
         if (check_blockLv == 9) StartEffect();
         if (SoundManager* sm = _soundManager.get()) {
-            const std::string cue = check_blockCount >= 4 ? std::string("pawsdrop_SE_cat_merge1_custom")
-                                    : (check_blockNo >= 1 && check_blockNo <= 9)
-                                        ? Bridge::_eraceCatVoiceStr[static_cast<std::size_t>(check_blockNo - 1)]
-                                        : std::string();
+            const std::string cue =
+                check_blockCount >= 4 ? std::string("pawsdrop_SE_cat_merge1_custom")
+                : (check_blockNo >= 1 && check_blockNo <= 9)
+                    ? Bridge::_eraceCatVoiceStr[static_cast<std::size_t>(check_blockNo - 1)]
+                    : std::string();
             if (!cue.empty()) sm->Play(Kind::SE, cue);
         }
     }
@@ -417,9 +436,4 @@ void GameManager::OnRanking(const ServerResult<GetScoreData>& result) {
         case ServerOutcome::Unreadable:
             break;  // a reply that cannot be read changes nothing
     }
-}
-
-void GameManager::GameOverCheck() {
-    if (!_gameOver) return;
-    isRunning = false;
 }

@@ -4,6 +4,7 @@
 // the top-score fetch at start and the end of play.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/core.h"
@@ -14,6 +15,9 @@
 
 class Block;
 class ButtonAction;
+class GameOver;
+class MenuDialog;
+class MoveScreenshot;
 class ComboUI;
 class CustomParticleManager;
 class DeviceButtonImage;
@@ -25,27 +29,28 @@ class StageShake;
 class WeekMonthScore;
 class GameStart;
 struct GetScoreData;
-template <class Reply> struct ServerResult;
+template <class Reply>
+struct ServerResult;
 
 // The drop cursor; child 0 is the guide line.
 class StageCursor : public engine::Component {
-public:
+  public:
     void Start() override;
     void SetLineEnable(bool show);
 
-private:
+  private:
     engine::ComponentRef<engine::SpriteRenderer> sr;
 };
 
 // The start banner: two parts that slide in and out.
 class GameStart : public engine::Component {
-public:
+  public:
     std::function<void(bool)> complete;
 
     void Awake() override;
     void Game();
 
-private:
+  private:
     engine::ComponentRef<engine::CanvasGroup> group;
     engine::ObjectRef game;
     engine::ObjectRef start;
@@ -53,14 +58,14 @@ private:
 
 // The box that shakes.
 class StageShake : public engine::Component {
-public:
+  public:
     engine::Vector3 originalPosition;
     void Start() override;
     void Shake();
 };
 
 class GameManager : public engine::Component {
-public:
+  public:
     // Scene references (all objects of the same scene).
     ButtonAction* forcusSelectButton = nullptr;
     bool isRunning = false;
@@ -77,8 +82,12 @@ public:
     DeviceButtonImage* deviceButton1 = nullptr;
     DeviceButtonImage* deviceButton2 = nullptr;
     DeviceButtonImage* deviceButton3 = nullptr;
+    // The result picture: receives the screen captured at the end of play.
     engine::Image* image = nullptr;
     engine::PlayerInput* actionInput = nullptr;
+    GameOver* gameOverPop = nullptr;
+    ::MenuDialog* menuDialog = nullptr;
+    MoveScreenshot* moveScreenshot = nullptr;
 
     float currentComboTime = 0;
     float comboTime = 6;
@@ -115,7 +124,32 @@ public:
     void StartEffect();
     void BlockShakeButton();
     void GetRanking();
+
+    // The end of play. GameOverCheck stops play for good once the scan has seen a cat on the
+    // sensor; the screen is captured at the end of that frame into `image`, and one frame
+    // later the game is stored, uploaded and the result dialog is filled.
     void GameOverCheck();
+    engine::Routine CaptureResultScreenShot();
+    engine::Routine GameOverPopStart();
+    // The centred 16:9 block of `texture`, sized from the current screen (Screen::width() x
+    // Screen::height()). A new texture; `texture` is left as it was.
+    engine::Texture2D TrimmingTexture(const engine::Texture2D& texture) const;
+    void SetRanking();
+    // The play time as minutes ":" seconds, each at least two digits.
+    std::string GetGameTime() const;
+    static std::string GameTimeText(float seconds);
+    // Nothing: play on a room needs no check of its own.
+    void RoomCheck() {}
+
+    // The pause menu: opens it unless play is over or it is already open.
+    void MenuButton(const engine::InputAction::CallbackContext& context);
+    void MenuDialog();
+
+    // Screenshots into the desktop folder, during play and after the game is over; one file
+    // is written at a time.
+    void CaptureScreenShot();
+    void CaptureScreenShot(const engine::InputAction::CallbackContext& context);
+    void ResultCaptureScreenShot();
 
     // Read by tests and the result screen.
     std::int64_t score() const { return _score; }
@@ -136,15 +170,20 @@ public:
     std::int64_t monthScore() const { return _monthScore; }
     bool weekCheck() const { return _weekCheck; }
     bool monthCheck() const { return _monthCheck; }
-    bool praised(std::size_t milestone) const { return milestone < _praise.size() && _praise[milestone]; }
+    bool isCreatingScreenShot() const { return _isCreatingScreenShot; }
+    bool praised(std::size_t milestone) const {
+        return milestone < _praise.size() && _praise[milestone];
+    }
 
-    static constexpr std::array<std::int64_t, 10> kPraiseScore = {5000,   10000,  20000,  30000,  50000,
-                                                                 100000, 200000, 300000, 500000, 1000000};
+    static constexpr std::array<std::int64_t, 10> kPraiseScore = {
+        5000, 10000, 20000, 30000, 50000, 100000, 200000, 300000, 500000, 1000000};
 
-private:
+  private:
     engine::GameObject& MakePiece(std::int32_t index, engine::Vector3 at);
     void PlaceCursor(float x);
     void OnRanking(const ServerResult<GetScoreData>& result);
+    void OnMenuClosed();
+    engine::Routine PrintScreenInternal();
 
     engine::ComponentRef<engine::Camera> _cam;
     engine::ComponentRef<SoundManager> _soundManager;
@@ -178,4 +217,5 @@ private:
     bool _weekCheck = false, _monthCheck = false;
     std::int64_t _weekScore = 0, _monthScore = 0;
     std::array<std::int32_t, 9> _catLv{};
+    bool _isCreatingScreenShot = false;
 };

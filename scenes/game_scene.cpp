@@ -9,11 +9,16 @@
 #include "game/block.h"
 #include "game/game_effects_scene.h"
 #include "game/game_manager.h"
+#include "game/game_over.h"
+#include "game/menu_dialog.h"
+#include "game/move_screenshot.h"
 #include "game/score_display.h"
 #include "globals/save_data.h"
 #include "scenes/scene_kit.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
+#include "ui/button_action.h"
+#include "ui/dialog.h"
 #include "ui/input_device_manager.h"
 #include "ui/sprite_no.h"
 #include "ui/widgets.h"
@@ -26,22 +31,23 @@ using namespace scene_kit;
 namespace {
 
 // Play-field geometry in world units (the camera shows 19.2 x 10.8 around the origin).
-constexpr float kBoxY = -0.5f;          // centre of the box picture
+constexpr float kBoxY = -0.5f;  // centre of the box picture
 constexpr float kBoxInnerHalfWidth = 6.46f;
-constexpr float kFloorTop = -4.42f;     // world y of the floor's upper face
+constexpr float kFloorTop = -4.42f;  // world y of the floor's upper face
 constexpr float kCursorY = 4.3f;
-constexpr float kSensorBottom = 5.0f;   // a cat pushed up to here ends the game
+constexpr float kSensorBottom = 5.0f;  // a cat pushed up to here ends the game
 
 struct CatKind {
-    float scale;   // template scale: the picture is 2 x 2 world units at scale 1
-    int point;     // base points when erased
-    int size;      // growth class
+    float scale;  // template scale: the picture is 2 x 2 world units at scale 1
+    int point;    // base points when erased
+    int size;     // growth class
     float mass;
 };
 // Kinds 1..9 (9 is the cucumber): small cats grow fast and score little, big ones the reverse.
 constexpr CatKind kCats[9] = {
-    {0.42f, 10, 0, 0.8f}, {0.47f, 20, 0, 0.9f}, {0.52f, 30, 0, 1.0f}, {0.57f, 40, 1, 1.1f}, {0.61f, 50, 1, 1.2f},
-    {0.65f, 60, 1, 1.3f}, {0.69f, 80, 2, 1.4f}, {0.73f, 100, 2, 1.5f}, {0.62f, 5, 2, 0.9f},
+    {0.42f, 10, 0, 0.8f}, {0.47f, 20, 0, 0.9f},  {0.52f, 30, 0, 1.0f},
+    {0.57f, 40, 1, 1.1f}, {0.61f, 50, 1, 1.2f},  {0.65f, 60, 1, 1.3f},
+    {0.69f, 80, 2, 1.4f}, {0.73f, 100, 2, 1.5f}, {0.62f, 5, 2, 0.9f},
 };
 
 std::vector<Vector2> Ellipse(float a, float b, float degrees, int points) {
@@ -56,30 +62,32 @@ std::vector<Vector2> Ellipse(float a, float b, float degrees, int points) {
 }
 
 engine::Template CatTemplate(int kind) {
-    return {"Cat" + std::to_string(kind), [kind](GameObject& root) {
-                const CatKind& k = kCats[kind - 1];
-                root.SetTag("Block");
-                root.transform().SetLocalScale({k.scale, k.scale, 1});
-                auto& body = root.AddComponent<engine::Rigidbody2D>();
-                body.SetMass(k.mass);
-                auto& shape = root.AddComponent<engine::PolygonCollider2D>();
-                shape.SetPoints(kind == 9 ? Ellipse(0.8f, 0.42f, 25, 14) : Ellipse(0.82f, 0.8f, 0, 16));
-                shape.SetSharedMaterial({.friction = 0.45f, .bounciness = 0.05f});
-                // The level look: an aura behind the cat, off until level 2.
-                auto& aura = root.AddComponent<engine::SpriteRenderer>();
-                aura.SetSortingLayerName("Block");
-                aura.SetSortingOrder(0);
-                auto& block = root.AddComponent<Block>();
-                block.kind = kind;
-                block.point = k.point;
-                block.size = k.size;
-                for (int lv = 2; lv <= 9; ++lv) {
-                    auto m = engine::Material::Create("CatLv" + std::to_string(lv));
-                    m->SetSprite(engine::Sprites::Get("cats/level_" + std::to_string(lv)));
-                    block.materialLv[static_cast<std::size_t>(lv - 2)] = m;
-                }
-                WorldSprite("Picture", &root, "cats/cat_" + std::to_string(kind), {0, 0, 0}, 1, "Block", 1);
-            }};
+    return {
+        "Cat" + std::to_string(kind), [kind](GameObject& root) {
+            const CatKind& k = kCats[kind - 1];
+            root.SetTag("Block");
+            root.transform().SetLocalScale({k.scale, k.scale, 1});
+            auto& body = root.AddComponent<engine::Rigidbody2D>();
+            body.SetMass(k.mass);
+            auto& shape = root.AddComponent<engine::PolygonCollider2D>();
+            shape.SetPoints(kind == 9 ? Ellipse(0.8f, 0.42f, 25, 14) : Ellipse(0.82f, 0.8f, 0, 16));
+            shape.SetSharedMaterial({.friction = 0.45f, .bounciness = 0.05f});
+            // The level look: an aura behind the cat, off until level 2.
+            auto& aura = root.AddComponent<engine::SpriteRenderer>();
+            aura.SetSortingLayerName("Block");
+            aura.SetSortingOrder(0);
+            auto& block = root.AddComponent<Block>();
+            block.kind = kind;
+            block.point = k.point;
+            block.size = k.size;
+            for (int lv = 2; lv <= 9; ++lv) {
+                auto m = engine::Material::Create("CatLv" + std::to_string(lv));
+                m->SetSprite(engine::Sprites::Get("cats/level_" + std::to_string(lv)));
+                block.materialLv[static_cast<std::size_t>(lv - 2)] = m;
+            }
+            WorldSprite("Picture", &root, "cats/cat_" + std::to_string(kind), {0, 0, 0}, 1, "Block",
+                        1);
+        }};
 }
 
 // The box: its picture, floor tagged "Ground", walls reaching above the picture so no cat
@@ -104,35 +112,39 @@ GameObject& BuildBox() {
     const float wallCenterY = (wallTop + kFloorTop - 0.8f) / 2;
     solid("WallLeft", {-kBoxInnerHalfWidth - 0.4f, wallCenterY}, {0.8f, wallHeight});
     solid("WallRight", {kBoxInnerHalfWidth + 0.4f, wallCenterY}, {0.8f, wallHeight});
-    GameObject& sensor = solid("StageEnd", {0, kSensorBottom + 0.3f}, {2 * kBoxInnerHalfWidth, 0.6f});
+    GameObject& sensor =
+        solid("StageEnd", {0, kSensorBottom + 0.3f}, {2 * kBoxInnerHalfWidth, 0.6f});
     sensor.AddComponent<StageEndTrigger>();
-    WorldSprite("SensorLine", &stage, "box/sensor_line", {0, kSensorBottom - kBoxY, 0}, 1, "Stage", 11);
+    WorldSprite("SensorLine", &stage, "box/sensor_line", {0, kSensorBottom - kBoxY, 0}, 1, "Stage",
+                11);
     return stage;
 }
 
 // Digits drawn from the digit pictures (76 x 116 design units each), scaled to `height`.
-ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& style, Vector2 position,
-                float height) {
+ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& style,
+                Vector2 position, float height) {
     GameObject& o = Element(name, parent, position, {300, 116});
     const float scale = height / 116.0f;
     o.transform().SetLocalScale({scale, scale, 1});
     ImageNo& digits = o.AddComponent<ImageNo>();
     std::vector<engine::SpritePtr> pictures;
-    for (int d = 0; d <= 9; ++d) pictures.push_back(engine::Sprites::Get("digits/" + style + std::to_string(d)));
+    for (int d = 0; d <= 9; ++d)
+        pictures.push_back(engine::Sprites::Get("digits/" + style + std::to_string(d)));
     digits.SetSpriteList(std::move(pictures));
     digits.ChangeSpan(72);
     return digits;
 }
 
 GameObject& Label(GameObject& parent, const std::string& key, Vector2 position, float size,
-                  engine::Color color = {0.35f, 0.23f, 0.17f, 1}) {
-    engine::Text& t = TextElement(key, parent, "", position, {300, size * 1.6f}, size, color);
+                  engine::Color color = {0.35f, 0.23f, 0.17f, 1}, float width = 300) {
+    engine::Text& t = TextElement(key, parent, "", position, {width, size * 1.6f}, size, color);
     t.gameObject().AddComponent<LocalizedText>().key = key;
     return t.gameObject();
 }
 
-DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position, const std::string& pad,
-                          const std::string& xbox, const std::string& ps, const std::string& sw) {
+DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
+                          const std::string& pad, const std::string& xbox, const std::string& ps,
+                          const std::string& sw) {
     engine::Image& icon = ImageElement(name, parent, "ui/prompts/Xbox_" + pad, position, {56, 56});
     engine::Text& text = TextElement("Label", icon.gameObject(), "", {90, 0}, {110, 40}, 24);
     text.SetAlignment(engine::TextAnchor::MiddleLeft);
@@ -143,6 +155,191 @@ DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 p
     prompt.playstation = ps;
     prompt.nintendo = sw;
     return prompt;
+}
+
+// ---------------- windows: the result, the pause menu and the confirmation ----------------
+
+const engine::Color kInk{0.35f, 0.23f, 0.17f, 1};
+const engine::Color kCream{1, 0.97f, 0.9f, 1};
+
+void Stretch(GameObject& o) {
+    engine::RectTransform& rt = engine::RectTransform::Of(o);
+    rt.SetAnchorMin({0, 0});
+    rt.SetAnchorMax({1, 1});
+    rt.SetSizeDelta({0, 0});
+    rt.SetAnchoredPosition({0, 0});
+}
+
+engine::Image& Panel(const std::string& name, GameObject& parent, Vector2 position, Vector2 size) {
+    engine::Image& panel = ImageElement(name, parent, "ui/panel", position, size);
+    panel.SetSprite(engine::Sprites::Get("ui/panel")->WithBorder({52, 52, 52, 52}));
+    panel.SetType(engine::Image::Type::Sliced);
+    return panel;
+}
+
+// A pill button with a caption from the string table; `dark` for the less urgent choice.
+ButtonAction& PillButton(const std::string& name, GameObject& parent, const std::string& key,
+                         Vector2 position, Vector2 size, bool dark = false) {
+    engine::Image& face =
+        ImageElement(name, parent, dark ? "ui/button_dark" : "ui/button", position, size);
+    face.SetRaycastTarget(true);
+    Label(face.gameObject(), key, {0, 4}, size.y * 0.36f, dark ? kCream : kInk);
+    return face.gameObject().AddComponent<ButtonAction>();
+}
+
+// Explicit neighbours, so the keys never wander into a window that is closed.
+void Row(std::initializer_list<ButtonAction*> buttons, bool vertical) {
+    std::vector<ButtonAction*> list(buttons);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        engine::Navigation& nav = list[i]->navigation;
+        nav.mode = engine::Navigation::Mode::Explicit;
+        ButtonAction* before = i > 0 ? list[i - 1] : nullptr;
+        ButtonAction* after = i + 1 < list.size() ? list[i + 1] : nullptr;
+        (vertical ? nav.selectOnUp : nav.selectOnLeft) = before;
+        (vertical ? nav.selectOnDown : nav.selectOnRight) = after;
+    }
+}
+
+// A modal window on its own canvas: child 0 a dim backdrop that takes the pointer, child 1
+// the frame (returned). The root carries the canvas group the dialog fades.
+GameObject& WindowShell(const std::string& name, int order, Vector2 frameSize,
+                        Vector2 framePosition = {0, 0}) {
+    GameObject& canvas = OverlayCanvas(name + "Canvas", order);
+    GameObject& root = GameObject::Create(name, &canvas);
+    Stretch(root);
+    root.AddComponent<engine::CanvasGroup>();
+    GameObject& backdrop = GameObject::Create("Backdrop", &root);
+    Stretch(backdrop);
+    backdrop.AddComponent<engine::Image>().SetColor({0.16f, 0.1f, 0.06f, 0.6f});
+    GameObject& frame = Element("Frame", root, framePosition, frameSize);
+    Panel("Panel", frame, {0, 0}, frameSize);
+    return frame;
+}
+
+ConfirmationDialog& BuildConfirmation() {
+    GameObject& frame = WindowShell("ConfirmationDialog", 40, {860, 460});
+    auto& dialog = frame.transform().parent()->gameObject().AddComponent<ConfirmationDialog>();
+    dialog.titleText = &TextElement("Title", frame, "", {0, 150}, {760, 70}, 46, kInk);
+    engine::Text& question = TextElement("Content", frame, "", {0, 30}, {760, 140}, 34, kInk);
+    question.SetWrap(true);
+    dialog.contentText = &question;
+    ButtonAction& yes = PillButton("YesButton", frame, "common_yes", {-180, -140}, {300, 100});
+    ButtonAction& no = PillButton("NoButton", frame, "common_no", {180, -140}, {300, 100}, true);
+    Row({&yes, &no}, false);
+    yes.onClick.AddListener([&dialog] { dialog.OnOk(); });
+    no.onClick.AddListener([&dialog] { dialog.OnCancel(); });
+    dialog.forcusSelectButton = &no;  // the safe answer under the keys
+    return dialog;
+}
+
+MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& events) {
+    GameObject& frame = WindowShell("MenuDialog", 30, {720, 700});
+    auto& menu = frame.transform().parent()->gameObject().AddComponent<MenuDialog>();
+    ImageElement("Icon", frame, "ui/icon_menu", {0, 300}, {110, 110});
+    Label(frame, "menu_title", {0, 215}, 56);
+    Label(frame, "menu_play_time", {0, 135}, 28);
+    menu.playTime = &TextElement("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
+    ButtonAction& toGame =
+        PillButton("ToGameButton", frame, "menu_back_game", {0, -30}, {440, 104});
+    ButtonAction& restart =
+        PillButton("RestartButton", frame, "menu_restart", {0, -155}, {440, 104});
+    ButtonAction& toTitle =
+        PillButton("NextTitleButton", frame, "menu_back_title", {0, -280}, {440, 104}, true);
+    Row({&toGame, &restart, &toTitle}, true);
+    toGame.onClick.AddListener([&menu] { menu.CloseDialog(); });
+    restart.onClick.AddListener([&menu] { menu.Restart(); });
+    toTitle.onClick.AddListener([&menu] { menu.NextTitle(); });
+    menu.buttonComponent = {&toGame, &restart, &toTitle};
+    menu.forcusSelectButton = &toGame;
+    menu.eventSystem = &events;
+    menu.actionInput = &input;
+    return menu;
+}
+
+// The result: the last screen, score and time, the week's and month's best, the nine cats
+// (the one that ended the game startled) and the ways out.
+GameOver& BuildResult(GameManager& gm) {
+    GameObject& frame = WindowShell("GameOver", 20, {1580, 880}, {0, -40});
+    auto& result = frame.transform().parent()->gameObject().AddComponent<GameOver>();
+    ImageElement("Banner", frame, "game/gameover_banner", {0, 440}, {780, 216});
+
+    Panel("PictureFrame", frame, {-370, 120}, {716, 418});
+    auto& picture =
+        Element("ResultImage", frame, {-370, 120}, {672, 378}).AddComponent<engine::Image>();
+    picture.SetRaycastTarget(false);
+    picture.SetColor({0.98f, 0.93f, 0.84f, 1});
+    gm.image = &picture;
+
+    Label(frame, "result_score", {380, 280}, 32);
+    Score& score =
+        Digits("ResultScore", frame, "digit_", {380, 210}, 84).gameObject().AddComponent<Score>();
+    result.scoreStr = &score;
+    Label(frame, "result_time", {380, 128}, 28);
+    auto& time =
+        TextElement("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
+    result._timeStr = &time.AddComponent<ResultTime>();
+    ImageElement("WeekMedal", frame, "ui/medal_week", {160, 8}, {56, 56});
+    Label(frame, "result_week_top", {300, 8}, 22);
+    result._weekTopScore =
+        &TextElement("ResultWeekTop", frame, "-", {300, -34}, {250, 44}, 32, kInk)
+             .gameObject()
+             .AddComponent<WeekMonthScore>();
+    ImageElement("MonthMedal", frame, "ui/medal_month", {430, 8}, {56, 56});
+    Label(frame, "result_month_top", {570, 8}, 22);
+    result._monthTopScore =
+        &TextElement("ResultMonthTop", frame, "-", {570, -34}, {250, 44}, 32, kInk)
+             .gameObject()
+             .AddComponent<WeekMonthScore>();
+
+    Label(frame, "result_cats", {0, -130}, 26);
+    std::array<std::shared_ptr<engine::Material>, 8> looks;
+    for (int lv = 2; lv <= 9; ++lv) {
+        looks[static_cast<std::size_t>(lv - 2)] =
+            engine::Material::Create("ResultLv" + std::to_string(lv));
+        looks[static_cast<std::size_t>(lv - 2)]->SetSprite(
+            engine::Sprites::Get("cats/level_" + std::to_string(lv)));
+    }
+    GameObject& row = Element("Cats", frame, {0, -225}, {1400, 130});
+    for (int kind = 1; kind <= 9; ++kind) {
+        const Vector2 at{static_cast<float>(kind - 5) * 150.0f, 0};
+        auto pose = [&](const std::string& name, const std::string& sprite) {
+            engine::Image& pic = ImageElement(name, row, sprite, at, {124, 124});
+            engine::Image& look =
+                ImageElement("Level", pic.gameObject(), "cats/level_2", {0, 0}, {124, 124});
+            look.gameObject().AddComponent<ResultCat>().materialLv = looks;
+            return &pic.gameObject();
+        };
+        const std::string k = std::to_string(kind);
+        result.cat.push_back(pose("Cat" + k, "cats/cat_" + k));
+        result.escapeCat.push_back(pose("EscapeCat" + k, "cats/cat_" + k + "_escape"));
+    }
+
+    ButtonAction& retry =
+        PillButton("RetryButton", frame, "result_retry", {-230, -365}, {380, 104});
+    ButtonAction& toTitle =
+        PillButton("TitleButton", frame, "result_back_title", {190, -365}, {380, 104}, true);
+    engine::Image& shotFace =
+        ImageElement("ScreenshotButton", frame, "ui/button", {520, -365}, {150, 104});
+    shotFace.SetRaycastTarget(true);
+    ImageElement("Icon", shotFace.gameObject(), "ui/icon_camera", {0, 2}, {64, 64});
+    ButtonAction& shot = shotFace.gameObject().AddComponent<ButtonAction>();
+    Row({&retry, &toTitle, &shot}, false);
+    retry.onClick.AddListener([&result] { result.Restart(); });
+    toTitle.onClick.AddListener([&result] { result.NextTitle(); });
+    shot.onClick.AddListener([&gm] { gm.ResultCaptureScreenShot(); });
+    result.forcusSelectButton = &retry;
+    result.buttonComponent = &toTitle;
+    return result;
+}
+
+// The "screenshot saved" notice, resting below the bottom edge until a screenshot slides it in.
+MoveScreenshot& BuildScreenshotNotice() {
+    GameObject& canvas = OverlayCanvas("ScreenshotCanvas", 50);
+    const Vector2 rest{MoveScreenshot::kHidden.x * 100, MoveScreenshot::kHidden.y * 100};
+    engine::Image& notice = Panel("MoveScreenshot", canvas, rest, {560, 110});
+    ImageElement("Icon", notice.gameObject(), "ui/icon_camera", {-215, 0}, {70, 70});
+    Label(notice.gameObject(), "game_screenshot_saved", {40, 0}, 24, kInk, 440);
+    return notice.gameObject().AddComponent<MoveScreenshot>();
 }
 
 void BuildGame() {
@@ -160,14 +357,16 @@ void BuildGame() {
     GameObject& inputObject = GameObject::Create("PlayerInput");
     auto& input = inputObject.AddComponent<engine::PlayerInput>(
         engine::InputActionSet::LoadFile(AssetPath("input/actions.json")));
-    GameObject::Create("EventSystem").AddComponent<engine::EventSystem>().SetActionInput(&input);
+    auto& events = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
+    events.SetActionInput(&input);
 
     WorldSprite("BackGround", nullptr, "game/background", {0, 0, 0}, 1, "Background", 0);
     BuildBox();
 
     GameObject& cursorObject = GameObject::Create("StageCursor");
     cursorObject.transform().SetLocalPosition({0, kCursorY, 0});
-    WorldSprite("GuideLine", &cursorObject, "ui/guide_line", {0, (kFloorTop - kCursorY) / 2, 0}, 1, "Stage", 5);
+    WorldSprite("GuideLine", &cursorObject, "ui/guide_line", {0, (kFloorTop - kCursorY) / 2, 0}, 1,
+                "Stage", 5);
     WorldSprite("Marker", &cursorObject, "ui/drop_cursor", {0, 0.95f, 0}, 0.6f, "Front", 0);
     auto& cursor = cursorObject.AddComponent<StageCursor>();
 
@@ -184,29 +383,39 @@ void BuildGame() {
     panel.SetSprite(engine::Sprites::Get("ui/panel")->WithBorder({52, 52, 52, 52}));
     panel.SetType(engine::Image::Type::Sliced);
     Label(hud, "game_score", {-855, 482}, 28);
-    Score& score = Digits("Score", hud, "digit_", {-855, 432}, 50).gameObject().AddComponent<Score>();
+    Score& score =
+        Digits("Score", hud, "digit_", {-855, 432}, 50).gameObject().AddComponent<Score>();
     Label(hud, "score_best", {-855, 372}, 22);
-    TextElement("BestScore", hud, "0", {-855, 340}, {180, 40}, 30, brown).gameObject().AddComponent<BestScore>();
+    TextElement("BestScore", hud, "0", {-855, 340}, {180, 40}, 30, brown)
+        .gameObject()
+        .AddComponent<BestScore>();
     Label(hud, "game_week_top", {-855, 290}, 22);
-    auto& week =
-        TextElement("WeekTop", hud, "-", {-855, 258}, {180, 40}, 30, brown).gameObject().AddComponent<WeekMonthScore>();
+    auto& week = TextElement("WeekTop", hud, "-", {-855, 258}, {180, 40}, 30, brown)
+                     .gameObject()
+                     .AddComponent<WeekMonthScore>();
     Label(hud, "game_month_top", {-855, 208}, 22);
-    auto& month =
-        TextElement("MonthTop", hud, "-", {-855, 176}, {180, 40}, 30, brown).gameObject().AddComponent<WeekMonthScore>();
-    TextElement("PlayerName", hud, "", {-855, 112}, {180, 40}, 26, brown).gameObject().AddComponent<PlayerName>();
+    auto& month = TextElement("MonthTop", hud, "-", {-855, 176}, {180, 40}, 30, brown)
+                      .gameObject()
+                      .AddComponent<WeekMonthScore>();
+    TextElement("PlayerName", hud, "", {-855, 112}, {180, 40}, 26, brown)
+        .gameObject()
+        .AddComponent<PlayerName>();
 
     Label(hud, "game_next", {855, 428}, 22, {1, 0.97f, 0.9f, 1});
     GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
     comboObject.AddComponent<engine::CanvasGroup>();
     ImageElement("Badge", comboObject, "ui/combo_badge", {0, 0}, {200, 200});
-    Score& comboScore = Digits("Count", comboObject, "combo_digit_", {0, 14}, 76).gameObject().AddComponent<Score>();
+    Score& comboScore = Digits("Count", comboObject, "combo_digit_", {0, 14}, 76)
+                            .gameObject()
+                            .AddComponent<Score>();
     Label(comboObject, "game_combo", {0, -52}, 24, {1, 1, 1, 1});
     auto& combo = comboObject.AddComponent<ComboUI>();
     combo._comboStr = &comboScore;
 
     DeviceButtonImage& dropPrompt = Prompt(hud, "DropPrompt", {790, -90}, "drop", "RB", "R1", "R");
     DeviceButtonImage& movePrompt = Prompt(hud, "MovePrompt", {790, -160}, "move", "L", "L", "L");
-    DeviceButtonImage& shakePrompt = Prompt(hud, "ShakePrompt", {790, -230}, "shake", "Y", "△", "X");
+    DeviceButtonImage& shakePrompt =
+        Prompt(hud, "ShakePrompt", {790, -230}, "shake", "Y", "△", "X");
 
     GameObject& bannerCanvas = OverlayCanvas("BannerCanvas", 10);
     GameObject& banner = Element("GameStart", bannerCanvas, {0, 0}, {1920, 1080});
@@ -241,6 +450,16 @@ void BuildGame() {
     move.AddCanceled([&gm](const auto& c) { gm.OnMove(c); }, life);
     actions.FindAction("Drop").AddPerformed([&gm](const auto& c) { gm.BlockCreate(c); }, life);
     actions.FindAction("Shake").AddPerformed([&gm](const auto& c) { gm.BlockShake(c); }, life);
+    actions.FindAction("Menu").AddPerformed([&gm](const auto& c) { gm.MenuButton(c); }, life);
+    actions.FindAction("Screenshot")
+        .AddPerformed([&gm](const auto& c) { gm.CaptureScreenShot(c); }, life);
+
+    // Windows over the play screen; their creation steps run after this builder, like the
+    // controller's.
+    gm.gameOverPop = &BuildResult(gm);
+    gm.menuDialog = &BuildPauseMenu(input, events);
+    BuildConfirmation();
+    gm.moveScreenshot = &BuildScreenshotNotice();
 }
 
 }  // namespace

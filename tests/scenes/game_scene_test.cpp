@@ -9,63 +9,15 @@
 #include "game/block.h"
 #include "game/game_manager.h"
 #include "globals/bridge.h"
+#include "scenes/game_scene_fixture.h"
 #include "scenes/scenes.h"
-#include "support/engine_fixture.h"
 
 using engine::GameObject;
 using engine::Key;
 using engine::ScriptedInput;
 using engine::Vector3;
 
-namespace {
-
-class GameSceneTest : public EngineFixture {
-protected:
-    std::filesystem::path dir;
-    GameManager* gm = nullptr;
-
-    void SetUp() override {
-        EngineFixture::SetUp();
-        dir = std::filesystem::temp_directory_path() /
-              ("game-scene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir);
-        engine::SaveStore::Open((dir / "save.db").string());
-        // Nothing listens here: the top-score fetch fails at once and play goes on without it.
-        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
-        engine::Screen::SetMetrics(1920, 1080);
-        LogTest::Init();
-        RegisterScenes();
-        engine::SceneManager::LoadSceneNow(kGameScene);
-        GameObject* o = GameObject::Find("GameManager");
-        ASSERT_NE(o, nullptr);
-        gm = o->GetComponent<GameManager>();
-        ASSERT_NE(gm, nullptr);
-    }
-    void TearDown() override {
-        EngineFixture::TearDown();
-        engine::SaveStore::Close();
-        std::filesystem::remove_all(dir);
-    }
-
-    // Runs frames until the start banner has handed over (about 3.2 s).
-    void UntilRunning() {
-        for (int i = 0; i < 400 && !gm->isRunning; ++i) Frames(1);
-        ASSERT_TRUE(gm->isRunning);
-    }
-    // A piece of `kind` made from the scene's template under the controller, as the play loop does.
-    Block& Piece(int kind, Vector3 at) {
-        GameObject& o = engine::Instantiate(gm->blocks3.at(static_cast<std::size_t>(kind - 1)), at, &gm->gameObject());
-        return *o.GetComponent<Block>();
-    }
-    static void Press(Key k) {
-        ScriptedInput::PressKey(k);
-        Frames(1);
-        ScriptedInput::ReleaseKey(k);
-        Frames(1);
-    }
-};
-
-}  // namespace
+using GameSceneTest = GameSceneFixture;
 
 TEST_F(GameSceneTest, NothingPlaysBeforeTheBannerEnds) {
     Frames(1);
@@ -164,7 +116,8 @@ TEST_F(GameSceneTest, ScanScoresByLevelAndComboAndKeepsTheWindow) {
     std::vector<Block*> five;
     for (int i = 0; i < 5; ++i) five.push_back(&Piece(2, {static_cast<float>(i) - 2, 1, 0}));
     Frames(1);
-    for (int i = 1; i < 5; ++i) five[0]->OnCollisionEnter2D(five[static_cast<std::size_t>(i)]->gameObject());
+    for (int i = 1; i < 5; ++i)
+        five[0]->OnCollisionEnter2D(five[static_cast<std::size_t>(i)]->gameObject());
     const std::int64_t mid = gm->score();
     Frames(1);
     EXPECT_EQ(gm->score() - mid, 5 * five[0]->point * 2);
@@ -212,10 +165,16 @@ TEST_F(GameSceneTest, GrowthFollowsTheHitTable) {
     const float base = piece.originalScale().x;
     const float r = base * 0.3f;
     ASSERT_NEAR(piece.scaleRatio, r, 1e-6);
-    struct Row { int hits; int level; float scaleSteps; int banked; };
-    const Row rows[] = {{1, 1, 1, 0}, {2, 1, 2, 0}, {3, 2, 1, 30}, {5, 2, 3, 0}, {6, 3, 2, 60}, {9, 4, 3, 90},
-                        {12, 5, 4, 120}, {15, 6, 5, 150}, {18, 7, 6, 300}, {21, 8, 7, 600}, {23, 8, 9, 0},
-                        {24, 9, 10, 900}, {25, 9, 11, 1000}, {26, 9, 12, 1000}};
+    struct Row {
+        int hits;
+        int level;
+        float scaleSteps;
+        int banked;
+    };
+    const Row rows[] = {{1, 1, 1, 0},      {2, 1, 2, 0},     {3, 2, 1, 30},   {5, 2, 3, 0},
+                        {6, 3, 2, 60},     {9, 4, 3, 90},    {12, 5, 4, 120}, {15, 6, 5, 150},
+                        {18, 7, 6, 300},   {21, 8, 7, 600},  {23, 8, 9, 0},   {24, 9, 10, 900},
+                        {25, 9, 11, 1000}, {26, 9, 12, 1000}};
     int hits = 0;
     for (const Row& row : rows) {
         // The scan banks the piece's points into the score in the next running frame.
@@ -228,7 +187,8 @@ TEST_F(GameSceneTest, GrowthFollowsTheHitTable) {
             banked = gm->score() - before;
         }
         EXPECT_EQ(piece._lv, row.level) << "after hit " << row.hits;
-        EXPECT_NEAR(piece.transform().localScale().x, base + row.scaleSteps * r, 1e-4) << "after hit " << row.hits;
+        EXPECT_NEAR(piece.transform().localScale().x, base + row.scaleSteps * r, 1e-4)
+            << "after hit " << row.hits;
         EXPECT_EQ(banked, row.banked) << "after hit " << row.hits;
     }
 }
@@ -265,7 +225,8 @@ TEST_F(GameSceneTest, MilestonesPassedInOneFrameEachCelebrate) {
     EXPECT_EQ(gm->score(), 21000);
     EXPECT_TRUE(gm->praised(0) && gm->praised(1) && gm->praised(2));
     EXPECT_FALSE(gm->praised(3));
-    EXPECT_TRUE(gm->weekCheck() && gm->monthCheck()) << "no server answer: no week or month celebration";
+    EXPECT_TRUE(gm->weekCheck() && gm->monthCheck())
+        << "no server answer: no week or month celebration";
 }
 
 TEST_F(GameSceneTest, TouchingTheSensorFreezesThePieceAndEndsPlay) {

@@ -1,0 +1,69 @@
+#pragma once
+// The play screen "2_Game", loaded for real on the headless engine with a fresh save store and
+// driven by scripted input. Without a server the top-score fetch fails at once (a closed port).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "engine/input/input.h"
+#include "engine/platform/screen.h"
+#include "engine/store/store.h"
+#include "game/block.h"
+#include "game/game_manager.h"
+#include "globals/bridge.h"
+#include "scenes/scenes.h"
+#include "support/engine_fixture.h"
+
+class GameSceneFixture : public EngineFixture {
+  protected:
+    std::filesystem::path dir;
+    GameManager* gm = nullptr;
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // parameterised names
+        dir = std::filesystem::temp_directory_path() / ("game-scene-" + name);
+        std::filesystem::remove_all(dir);
+        engine::SaveStore::Open((dir / "save.db").string());
+        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
+        engine::Screen::SetMetrics(1920, 1080);
+        LogTest::Init();
+        // Screenshots go to the test's folder, never to the real desktop.
+        Bridge::desktopDirectoryPath = (dir / "Desktop").string();
+        BeforeLoad();
+        RegisterScenes();
+        engine::SceneManager::LoadSceneNow(kGameScene);
+        engine::GameObject* o = engine::GameObject::Find("GameManager");
+        ASSERT_NE(o, nullptr);
+        gm = o->GetComponent<GameManager>();
+        ASSERT_NE(gm, nullptr);
+    }
+    void TearDown() override {
+        EngineFixture::TearDown();
+        engine::SaveStore::Close();
+        std::filesystem::remove_all(dir);
+    }
+    // After the process state is set up, before the scene loads (a server goes up here).
+    virtual void BeforeLoad() {}
+
+    // Runs frames until the start banner has handed over (about 3.2 s).
+    void UntilRunning() {
+        for (int i = 0; i < 400 && !gm->isRunning; ++i) Frames(1);
+        ASSERT_TRUE(gm->isRunning);
+    }
+    // A piece of `kind` made from the scene's template under the controller, as the play loop does.
+    Block& Piece(int kind, engine::Vector3 at) {
+        engine::GameObject& o = engine::Instantiate(
+            gm->blocks3.at(static_cast<std::size_t>(kind - 1)), at, &gm->gameObject());
+        return *o.GetComponent<Block>();
+    }
+    static void Press(engine::Key k) {
+        engine::ScriptedInput::PressKey(k);
+        Frames(1);
+        engine::ScriptedInput::ReleaseKey(k);
+        Frames(1);
+    }
+};
