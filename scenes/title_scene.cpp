@@ -10,11 +10,15 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "globals/save_data.h"
+#include "online/name_entry.h"
+#include "online/room_manager.h"
 #include "scenes/scene_kit.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "title/how_to_play_dialog.h"
 #include "title/logo_animation.h"
+#include "title/option_dialog.h"
+#include "title/score_dialog.h"
 #include "title/title_dialogs.h"
 #include "title/title_manager.h"
 #include "ui/button_action.h"
@@ -23,24 +27,6 @@
 #include "ui/localization.h"
 #include "ui/screen_fit.h"
 #include "ui/widgets.h"
-
-// Dialogs and panels of other folders, built on the title's canvas when they are in the tree.
-#if __has_include("title/option_dialog.h") && __has_include("title/option_dialog.cpp")
-#include "title/option_dialog.h"
-#define TITLE_SCENE_OPTION 1
-#endif
-#if __has_include("title/score_dialog.h") && __has_include("title/score_dialog.cpp")
-#include "title/score_dialog.h"
-#define TITLE_SCENE_SCORE 1
-#endif
-#if __has_include("online/name_entry.h") && __has_include("online/name_entry.cpp")
-#include "online/name_entry.h"
-#define TITLE_SCENE_NAME_ENTRY 1
-#endif
-#if __has_include("online/room_manager.h") && __has_include("online/room_manager.cpp")
-#include "online/room_manager.h"
-#define TITLE_SCENE_ROOMS 1
-#endif
 
 using engine::Color;
 using engine::GameObject;
@@ -346,20 +332,12 @@ void BuildTitle() {
     // world canvas of its own, since its pages turn in world units.
     GameObject& dialogs = OverlayCanvas("DialogCanvas", 10);
     BuildLoading(dialogs);
-#if TITLE_SCENE_NAME_ENTRY
     BuildNameEntry();
-#endif
-#if TITLE_SCENE_ROOMS
     BuildRoomManager(dialogs);
-#endif
     BuildCredit(dialogs);
     BuildLanguage(dialogs, localization);
-#if TITLE_SCENE_OPTION
     BuildOptionDialog(dialogs);
-#endif
-#if TITLE_SCENE_SCORE
     BuildScoreDialog(dialogs);
-#endif
     BuildNotice(dialogs);
     BuildConfirmation(dialogs);
 

@@ -7,33 +7,17 @@
 #include "engine/transition/transition.h"
 #include "globals/bridge.h"
 #include "globals/save_data.h"
+#include "online/name_entry.h"
+#include "online/room_manager.h"
 #include "sound/sound_manager.h"
 #include "title/how_to_play_dialog.h"
 #include "title/logo_animation.h"
+#include "title/option_dialog.h"
+#include "title/score_dialog.h"
 #include "title/title_dialogs.h"
 #include "ui/button_action.h"
 #include "ui/input_device_manager.h"
 #include "ui/widgets.h"
-
-// The settings, the score book, the account flow and the rooms come from other folders; the
-// title works without any of them and opens what the scene provides. Each counts as there once
-// both its header and its implementation are in the tree.
-#if __has_include("title/option_dialog.h") && __has_include("title/option_dialog.cpp")
-#include "title/option_dialog.h"
-#define TITLE_HAS_OPTION_DIALOG 1
-#endif
-#if __has_include("title/score_dialog.h") && __has_include("title/score_dialog.cpp")
-#include "title/score_dialog.h"
-#define TITLE_HAS_SCORE_DIALOG 1
-#endif
-#if __has_include("online/name_entry.h") && __has_include("online/name_entry.cpp")
-#include "online/name_entry.h"
-#define TITLE_HAS_NAME_ENTRY 1
-#endif
-#if __has_include("online/room_manager.h") && __has_include("online/room_manager.cpp")
-#include "online/room_manager.h"
-#define TITLE_HAS_ROOMS 1
-#endif
 
 using namespace engine;
 
@@ -53,22 +37,16 @@ ComponentRef<T> FindNamed(const char* name) {
 void TitleManager::Awake() {
     _startTitle = false;
     _soundManager = FindNamed<SoundManager>("SoundManager");
-#if TITLE_HAS_OPTION_DIALOG
     _optionDialog = FindNamed<OptionDialog>("OptionDialog");
-#endif
     _creditDialog = FindNamed<CreditDialog>("CreditDialog");
     _howToPlayDialog = FindNamed<HowToPlayDialog>("HowToPlayDialog");
-#if TITLE_HAS_SCORE_DIALOG
     _scoreDialog = FindNamed<ScoreDialog>("ScoreDialog");
-#endif
     _languageDialog = FindNamed<LanguageDialog>("LanguageDialog");
-#if TITLE_HAS_ROOMS
     _roomManager = FindNamed<RoomManager>("RoomManager");
     _roomDialog = FindNamed<RoomDialog>("RoomDialog");
     _joinRoomDialog = FindNamed<JoinRoomDialog>("JoinRoomDialog");
     _delRoomDialog = FindNamed<DelRoomDialog>("DelRoomDialog");
     _exitRoomDialog = FindNamed<ExitRoomDialog>("ExitRoomDialog");
-#endif
     _confirmationDialog = FindNamed<ConfirmationDialog>("ConfirmationDialog");
 
     SelectButton(0);
@@ -89,7 +67,6 @@ void TitleManager::Start() {
     if (Bridge::onLine) {
         PlaceRoomPanel();
     } else {
-#if TITLE_HAS_NAME_ENTRY
         entryData = FindNamed<NameEntry>("NameEntry");
         if (NameEntry* entry = entryData.get()) {
             entry->SetNameEntry();
@@ -102,7 +79,6 @@ void TitleManager::Start() {
                     Bridge::onLine = true;
             };
         }
-#endif
     }
 
     if (SoundManager* s = _soundManager.get()) {
@@ -147,7 +123,6 @@ void TitleManager::OnLogin() {
 }
 
 void TitleManager::PlaceRoomPanel() {
-#if TITLE_HAS_ROOMS
     RoomManager* rooms = _roomManager.get();
     if (!rooms) return;
     if (Bridge::roomNo.size() == 8) {
@@ -157,7 +132,6 @@ void TitleManager::PlaceRoomPanel() {
     } else {
         rooms->SetJoinRoom(false, false, false);
     }
-#endif
 }
 
 void TitleManager::Update() {
@@ -204,17 +178,13 @@ std::function<void(Dialog::DialogResult)> TitleManager::GiveBack(std::function<v
 }
 
 void TitleManager::MyScore() {
-#if TITLE_HAS_SCORE_DIALOG
     Open(_scoreDialog.get(), true, kClick, {}, GiveBack({}, [] { return 1; }));
-#endif
 }
 
 void TitleManager::ShowOption() {
-#if TITLE_HAS_OPTION_DIALOG
     OptionDialog* d = _optionDialog.get();
     Open(
         d, true, kClick, [d] { d->FormatSelect(); }, GiveBack({}, [] { return 2; }));
-#endif
 }
 
 void TitleManager::EndGame() {
@@ -252,7 +222,6 @@ void TitleManager::HowToPlay() {
 }
 
 void TitleManager::ShowRoom() {
-#if TITLE_HAS_ROOMS
     RoomDialog* d = _roomDialog.get();
     Open(d, Bridge::roomNo.size() < 8, kClick, {},
          GiveBack(
@@ -264,11 +233,9 @@ void TitleManager::ShowRoom() {
                  d->ClearInputText();
              },
              [this] { return selectNo; }));
-#endif
 }
 
 void TitleManager::ShowJoinRoom() {
-#if TITLE_HAS_ROOMS
     JoinRoomDialog* d = _joinRoomDialog.get();
     const bool guard = !Bridge::roomOwner && Bridge::roomNo.size() != 8;
     Open(
@@ -285,11 +252,9 @@ void TitleManager::ShowJoinRoom() {
                 d->ClearInputText();
             },
             [this] { return selectNo; }));
-#endif
 }
 
 void TitleManager::ShowDelRoom() {
-#if TITLE_HAS_ROOMS
     const bool guard = Bridge::roomOwner && !Bridge::roomNo.empty();
     Open(_delRoomDialog.get(), guard, kClick, {},
          GiveBack(
@@ -298,11 +263,9 @@ void TitleManager::ShowDelRoom() {
                  if (RoomManager* rooms = _roomManager.get()) rooms->ExitDelRoom();
              },
              [this] { return selectNo; }));
-#endif
 }
 
 void TitleManager::ShowExitRoom() {
-#if TITLE_HAS_ROOMS
     const bool guard = !Bridge::roomOwner && !Bridge::roomNo.empty();
     Open(_exitRoomDialog.get(), guard, kClick, {},
          GiveBack(
@@ -311,7 +274,6 @@ void TitleManager::ShowExitRoom() {
                  if (RoomManager* rooms = _roomManager.get()) rooms->ExitDelRoom();
              },
              [this] { return selectNo; }));
-#endif
 }
 
 void TitleManager::GameStart() {

@@ -7,8 +7,8 @@
 // button leaves for "2_Game" through the scene transition.
 //
 // Two flags gate input: `startTitle` (input accepted; set once per load, never cleared) and
-// `currentTitle` (the menu is idle). Dialogs of other folders that the scene lacks are simply
-// never opened. Everything runs on the main thread.
+// `currentTitle` (the menu is idle). A dialog that the scene lacks is never opened. Everything
+// runs on the main thread.
 #include <array>
 #include <cstdint>
 

@@ -320,6 +320,36 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, TitleReportTest,
                                            ReportCase{"Credit", "C", "CreditDialog"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct MenuDialogCase {
+    const char* button;
+    const char* dialog;
+};
+
+class TitleMenuDialogTest : public TitleSceneTest,
+                            public ::testing::WithParamInterface<MenuDialogCase> {};
+
+// The score book and the settings give the selection back to their own menu button.
+TEST_P(TitleMenuDialogTest, MenuButtonOpensItsDialogAndGetsTheSelectionBack) {
+    const MenuDialogCase& c = GetParam();
+    LoadTitle();
+    UntilInput();
+    Select(c.button);
+    Tap(Key::Enter);
+    Seconds(0.4);
+    ASSERT_EQ(ShowingDialogs(), std::vector<std::string>{c.dialog});
+    ASSERT_TRUE(Open(c.dialog));
+    Select("StartButton");
+    Named<Dialog>(c.dialog)->OnCancel();
+    Seconds(0.4);
+    EXPECT_EQ(Selected(), c.button);
+    EXPECT_TRUE(title->currentTitle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, TitleMenuDialogTest,
+                         ::testing::Values(MenuDialogCase{"ScoreButton", "ScoreDialog"},
+                                           MenuDialogCase{"OptionButton", "OptionDialog"}),
+                         [](const auto& info) { return std::string(info.param.dialog); });
+
 TEST_F(TitleSceneTest, OkReportLetsAnotherDialogOpenAtOnce) {
     LoadTitle();
     UntilInput();
