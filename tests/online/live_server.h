@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/net/http.h"
+#include "engine/render/render.h"
 #include "engine/store/store.h"
 #include "globals/bridge.h"
 #include "online/server_request.h"
@@ -139,6 +140,9 @@ class OnlineFixture : public EngineFixture {
   protected:
     void SetUp() override {
         EngineFixture::SetUp();
+        // The game's pictures: a name looked up in a wrong folder would stay missing for the
+        // rest of the process, for the tests that run after this one too.
+        engine::Sprites::SetFolder(GAME_ASSET_DIR "/art");
         dir = TestFolder("online");
         ASSERT_TRUE(engine::SaveStore::Open((dir / "save.db").string()));
         Bridge::playerID = 0;
