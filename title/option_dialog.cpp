@@ -163,8 +163,6 @@ void OptionDialog::Start() {
     if (CustomCheckBox* box = _seMuteBox.get()) box->SetCheck(Bridge::seMute);
 }
 
-void OptionDialog::OpenDialog() { Dialog::OpenDialog(); }
-
 void OptionDialog::Update() {
     if (!dialogOpen) return;
     // While the name is being typed, arrows, Enter and Backspace belong to the text field.

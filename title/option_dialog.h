@@ -71,7 +71,6 @@ class OptionDialog : public Dialog {
     // Refreshes the name field and the three marks (once per scene load).
     void Start() override;
     void Update() override;
-    void OpenDialog() override;
 
     // Cursor to row 0; the title calls it right after OpenDialog.
     void FormatSelect();
