@@ -177,14 +177,21 @@ engine::Image& Panel(const std::string& name, GameObject& parent, Vector2 positi
     return panel;
 }
 
+// A warm tint on the button under the keys, so the selection is plain to see.
+ButtonAction& Tinted(ButtonAction& button) {
+    button.colors.selectedColor = {1.0f, 0.84f, 0.6f, 1};
+    button.colors.highlightedColor = {1.0f, 0.93f, 0.8f, 1};
+    return button;
+}
+
 // A pill button with a caption from the string table; `dark` for the less urgent choice.
 ButtonAction& PillButton(const std::string& name, GameObject& parent, const std::string& key,
                          Vector2 position, Vector2 size, bool dark = false) {
     engine::Image& face =
         ImageElement(name, parent, dark ? "ui/button_dark" : "ui/button", position, size);
     face.SetRaycastTarget(true);
-    Label(face.gameObject(), key, {0, 4}, size.y * 0.36f, dark ? kCream : kInk);
-    return face.gameObject().AddComponent<ButtonAction>();
+    Label(face.gameObject(), key, {0, 4}, size.y * 0.36f, dark ? kCream : kInk, size.x - 40);
+    return Tinted(face.gameObject().AddComponent<ButtonAction>());
 }
 
 // Explicit neighbours, so the keys never wander into a window that is closed.
@@ -278,18 +285,19 @@ GameOver& BuildResult(GameManager& gm) {
     auto& time =
         TextElement("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
     result._timeStr = &time.AddComponent<ResultTime>();
-    ImageElement("WeekMedal", frame, "ui/medal_week", {160, 8}, {56, 56});
-    Label(frame, "result_week_top", {300, 8}, 22);
-    result._weekTopScore =
-        &TextElement("ResultWeekTop", frame, "-", {300, -34}, {250, 44}, 32, kInk)
-             .gameObject()
-             .AddComponent<WeekMonthScore>();
-    ImageElement("MonthMedal", frame, "ui/medal_month", {430, 8}, {56, 56});
-    Label(frame, "result_month_top", {570, 8}, 22);
-    result._monthTopScore =
-        &TextElement("ResultMonthTop", frame, "-", {570, -34}, {250, 44}, 32, kInk)
-             .gameObject()
-             .AddComponent<WeekMonthScore>();
+    // The week's and the month's best, one row each: medal, caption, score.
+    auto topRow = [&frame](const std::string& name, const std::string& medal,
+                           const std::string& key, float y) -> WeekMonthScore& {
+        ImageElement(name + "Medal", frame, medal, {120, y}, {56, 56});
+        engine::Text& caption =
+            *Label(frame, key, {330, y}, 24, kInk, 340).GetComponent<engine::Text>();
+        caption.SetAlignment(engine::TextAnchor::MiddleLeft);
+        engine::Text& value = TextElement(name, frame, "-", {600, y}, {200, 48}, 34, kInk);
+        value.SetAlignment(engine::TextAnchor::MiddleRight);
+        return value.gameObject().AddComponent<WeekMonthScore>();
+    };
+    result._weekTopScore = &topRow("ResultWeekTop", "ui/medal_week", "result_week_top", 18);
+    result._monthTopScore = &topRow("ResultMonthTop", "ui/medal_month", "result_month_top", -50);
 
     Label(frame, "result_cats", {0, -130}, 26);
     std::array<std::shared_ptr<engine::Material>, 8> looks;
@@ -322,7 +330,7 @@ GameOver& BuildResult(GameManager& gm) {
         ImageElement("ScreenshotButton", frame, "ui/button", {520, -365}, {150, 104});
     shotFace.SetRaycastTarget(true);
     ImageElement("Icon", shotFace.gameObject(), "ui/icon_camera", {0, 2}, {64, 64});
-    ButtonAction& shot = shotFace.gameObject().AddComponent<ButtonAction>();
+    ButtonAction& shot = Tinted(shotFace.gameObject().AddComponent<ButtonAction>());
     Row({&retry, &toTitle, &shot}, false);
     retry.onClick.AddListener([&result] { result.Restart(); });
     toTitle.onClick.AddListener([&result] { result.NextTitle(); });
