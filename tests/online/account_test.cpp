@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/log/log.h"
 #include "engine/time/time.h"
 #include "live_server.h"
 #include "online/name_entry.h"
@@ -126,6 +127,22 @@ TEST_F(AccountTest, RequestsOfAFirstStartAndOfALaterOne) {
     ASSERT_TRUE(FramesUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(web.endpoints().size(), 4u);
     EXPECT_EQ(web.endpoints().back(), "login.php");
+}
+
+TEST_F(AccountTest, TheLogNeverShowsThePassword) {
+    ScriptedServer web;
+    web.Script("getEntry.php", {{200, R"({"id":3})"}});
+    web.Script("login.php", {{200, R"({"id":3,"roomNo":""})"}});
+    engine::Log::SetEnabled(true);
+    testing::internal::CaptureStderr();
+    StartFlow();
+    const bool done = FramesUntil([&] { return !completions.empty(); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(done);
+    EXPECT_NE(log.find("UserEntry:"), std::string::npos);
+    EXPECT_NE(log.find("Entry:"), std::string::npos);
+    EXPECT_NE(log.find(Bridge::entry), std::string::npos);
+    EXPECT_EQ(log.find(Bridge::pass), std::string::npos);
 }
 
 TEST_F(AccountTest, RefusedRegistrationsAreRepeatedWithNewPairsUpToFiveSends) {
