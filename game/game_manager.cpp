@@ -104,7 +104,12 @@ void GameManager::Awake() {
         _customParticleManager = o->GetComponent<CustomParticleManager>();
     if (auto* o = find("StageBlocks")) _stageShake = o->GetComponent<StageShake>();
     if (auto* o = find("GameStart")) _gameStart = o->GetComponent<GameStart>();
-    if (auto* o = find("SaveData")) _saveData = o->GetComponent<SaveData>();
+    // The lasting save data: a copy that came with a later load of this scene removes itself
+    // after its first frame, and a handle on it would go empty.
+    if (SaveData::Instance)
+        _saveData = SaveData::Instance;
+    else if (auto* o = find("SaveData"))
+        _saveData = o->GetComponent<SaveData>();
     if (actionInput) _menukey = &actionInput->actions().FindAction("Menu");
 }
 

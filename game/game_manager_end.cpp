@@ -85,9 +85,7 @@ engine::Routine GameManager::GameOverPopStart() {
     unit.eraseBlockCount = _eraseBlockCount;
     unit.cucumberCount = _cucumberCount;
     unit.shakeCount = _shakeCount;
-    // A copy that came with this scene load removes itself: store through the lasting one then.
-    if (SaveData* save = _saveData.get() ? _saveData.get() : SaveData::Instance)
-        save->SetSaveData(unit);
+    if (SaveData* save = _saveData.get()) save->SetSaveData(unit);
     SetRanking();
     if (gameOverPop) gameOverPop->ShowDialog(_score, GetGameTime(), _gameOverBlockKind, _catLv);
 }

@@ -599,3 +599,26 @@ TEST_F(EndOfPlayTest, TheNoticeSlidesInWaitsAndRestartsOnANewRequest) {
     Frames(60);
     EXPECT_TRUE(at(hidden));
 }
+
+TEST_F(EndOfPlayTest, AGameAfterAReloadStoresItsRecordAndCatLevelsToo) {
+    UntilRunning();
+    TouchSensor(1);
+    Frames(2);
+    ASSERT_EQ(StoredRecords().size(), 1u);
+
+    engine::SceneManager::LoadScene(kGameScene);  // as the pause menu's play-again does
+    Frames(2);
+    gm = GameObject::Find("GameManager")->GetComponent<GameManager>();
+    UntilRunning();
+    Block& a = Piece(2, {-3, 0, 0});
+    Block& b = Piece(2, {-2, 0, 0});
+    Block& c = Piece(2, {-1, 0, 0});
+    Frames(1);
+    b.OnCollisionEnter2D(a.gameObject());
+    b.OnCollisionEnter2D(c.gameObject());
+    Frames(1);
+    EXPECT_EQ(engine::SaveStore::LoadInt("cat2_Lv", 0), 1) << "the erase was recorded";
+    TouchSensor(3);
+    Frames(2);
+    EXPECT_EQ(StoredRecords().size(), 2u);
+}
