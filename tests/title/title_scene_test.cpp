@@ -2,6 +2,7 @@
 // and the virtual clock: the logo and the start of input, the menu's guards, the dialogs' reports,
 // the how-to-play book, the small dialogs, device changes and the way into the game and back.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,52 @@ INSTANTIATE_TEST_SUITE_P(Menu, TitleMenuDialogTest,
                          ::testing::Values(MenuDialogCase{"ScoreButton", "ScoreDialog"},
                                            MenuDialogCase{"OptionButton", "OptionDialog"}),
                          [](const auto& info) { return std::string(info.param.dialog); });
+
+struct CueCase {
+    const char* name;
+    Key key;
+    const char* knownCue;  // the one SE cue the sound router can play
+    bool plays;
+};
+
+class TitleCueTest : public TitleSceneTest, public ::testing::WithParamInterface<CueCase> {};
+
+// Each opener plays its own cue: the run's first sound router knows one SE cue only (the
+// title's own router is a later copy and steps aside), so the SE status tells which cue started.
+TEST_P(TitleCueTest, OpenersPlayTheirCue) {
+    const CueCase& c = GetParam();
+    const auto sheets = dir / "sheets";
+    std::filesystem::create_directories(sheets);
+    std::ofstream(sheets / "se.json")
+        << R"({"cues": {")" << c.knownCue << R"(": {"file": ")" << c.knownCue << R"(.wav"}}})";
+    std::ofstream(sheets / "bgm.json") << R"({"cues": {}})";
+    std::ofstream(sheets / "cat.json") << R"({"cues": {}})";
+    SoundManager* router = nullptr;
+    engine::Instantiate(engine::Template{"Build",
+                                         [&](GameObject&) {
+                                             router =
+                                                 CreateSoundManagerObject(
+                                                     sheets.string(),
+                                                     std::string(TEST_BINARY_DIR) + "/assets/sound")
+                                                     .GetComponent<SoundManager>();
+                                         }},
+                        {});
+    LoadTitle();
+    UntilInput();
+    Tap(c.key);
+    EXPECT_EQ(router->GetStatus(SoundManager::SoundKind::SE) == engine::CueStatus::Playing,
+              c.plays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, TitleCueTest,
+    ::testing::Values(CueCase{"CreditMeows", Key::C, "pawsdrop_SE_cat_merge2", true},
+                      CueCase{"CreditDoesNotClick", Key::C, "pawsdropSE_click1", false},
+                      CueCase{"LanguageClicks", Key::L, "pawsdropSE_click1", true},
+                      CueCase{"HowToPlayClicks", Key::H, "pawsdropSE_click1", true},
+                      CueCase{"StartMeows", Key::Enter, "pawsdrop_SE_cat_merge1", true},
+                      CueCase{"StartDoesNotClick", Key::Enter, "pawsdropSE_click1", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TitleSceneTest, OkReportLetsAnotherDialogOpenAtOnce) {
     LoadTitle();
