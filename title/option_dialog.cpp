@@ -165,8 +165,9 @@ void OptionDialog::Start() {
 
 void OptionDialog::Update() {
     if (!dialogOpen) return;
-    // While the name is being typed, arrows, Enter and Backspace belong to the text field.
-    if (engine::InputField* field = inputField.get(); field && field->isFocused()) return;
+    // While the name is being typed, arrows, Enter, Backspace and Escape belong to the text
+    // field, also in the frame whose key ended the typing.
+    if (_typing || NameFieldFocused()) return;
     if (_key && _key->WasPressedThisFrame()) {
         if (_key->ReadVector2().y > 0) CursorUp();
         if (_key->ReadVector2().x < 0) CursorLeft();
@@ -177,8 +178,16 @@ void OptionDialog::Update() {
     if (_cancel && _cancel->WasPressedThisFrame()) OnCancel();
 }
 
+void OptionDialog::LateUpdate() { _typing = NameFieldFocused(); }
+
+bool OptionDialog::NameFieldFocused() const {
+    const engine::InputField* field = inputField.get();
+    return field && field->isFocused();
+}
+
 void OptionDialog::FormatSelect() {
     _selectNo = 0;
+    _typing = false;
     SetCursorAlpha(_moveCursor, 0);
     if (DeviceButtonImage* prompt = deviceCursor.get()) {
         const InputDeviceManager* devices = InputDeviceManager::Instance;

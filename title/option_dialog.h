@@ -71,6 +71,7 @@ class OptionDialog : public Dialog {
     // Refreshes the name field and the three marks (once per scene load).
     void Start() override;
     void Update() override;
+    void LateUpdate() override;
 
     // Cursor to row 0; the title calls it right after OpenDialog.
     void FormatSelect();
@@ -101,6 +102,7 @@ class OptionDialog : public Dialog {
 
   private:
     void GetUserEntryNo();
+    bool NameFieldFocused() const;
     void MoveCursor(std::int32_t row);
     void Rename(const std::string& name);
 
@@ -112,6 +114,7 @@ class OptionDialog : public Dialog {
     engine::InputAction* _key = nullptr;
     engine::InputAction* _fire = nullptr;
     engine::InputAction* _cancel = nullptr;
+    bool _typing = false;  // the name field was being edited at the end of the last frame
 };
 
 // Makes the settings dialog "OptionDialog" on `canvas` (overlay or world space: the cursor's

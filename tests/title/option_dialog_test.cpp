@@ -306,6 +306,10 @@ TEST_F(OptionDialogTest, CancelClosesButNotWhileTheNameIsBeingTyped) {
     Frames(30);
     EXPECT_TRUE(dialog->GetDialogOpen());
     EXPECT_EQ(field->text(), "PLAYE");
+    Tap(Key::Escape);  // ends the edit only
+    Frames(30);
+    EXPECT_FALSE(field->isFocused());
+    EXPECT_TRUE(dialog->GetDialogOpen());
 
     dialog->FormatSelect();
     Frames(1);
