@@ -515,6 +515,17 @@ TEST_F(TitleSceneTest, DeviceChangeWhileIdleRelabelsAndWhileADialogIsOpenIsDropp
     EXPECT_EQ(Selected(), "StartButton");
 }
 
+TEST_F(TitleSceneTest, FirstVisitHearsTheWatchersAnnouncementUnderTheLogo) {
+    LoadTitle(false);
+    ASSERT_EQ(engine::SaveStore::LoadString("device", ""), "");
+    Select("ExitButton");
+    Frames(2);
+    EXPECT_FALSE(title->startTitle()) << "the logo is still showing";
+    EXPECT_EQ(Bridge::device, "Keyboard");
+    EXPECT_EQ(engine::SaveStore::LoadString("device", ""), "Keyboard");
+    EXPECT_EQ(Selected(), "StartButton");
+}
+
 // ---------------------------------------------------------------- the book
 
 TEST_F(TitleSceneTest, BookTurnsPagesOneAtATimeWithoutWrapping) {
