@@ -119,7 +119,8 @@ PokeTarget& Pokeable(engine::Image& picture) {
 }
 
 // A dialog window: the root with its canvas group, child 0 a shade that stops the pointer,
-// child 1 the frame that scales, and the heading.
+// child 1 the frame that scales, and the heading "Heading" on the frame's tab (localized from
+// `titleKey` unless that is empty).
 GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 frameSize,
                         const std::string& titleKey) {
     GameObject& root = Element(name, canvas, {0, 0}, {4000, 1080});
@@ -131,8 +132,9 @@ GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 fra
     // The heading sits on the frame's tab, which scales with the frame (1200 x 800 as drawn).
     const float tabY = frameSize.y / 2 - 70 * frameSize.y / 800;
     const float fontSize = 50 * std::min(1.0f, frameSize.x / 1100);
-    if (!titleKey.empty())
-        Label(frame.gameObject(), titleKey, {0, tabY}, {frameSize.x * 0.36f, 70}, fontSize);
+    engine::Text& heading = TextElement("Heading", frame.gameObject(), "", {0, tabY},
+                                        {frameSize.x * 0.36f, 70}, fontSize, kBrown);
+    if (!titleKey.empty()) heading.gameObject().AddComponent<LocalizedText>().key = titleKey;
     return root;
 }
 
@@ -208,7 +210,7 @@ void BuildConfirmation(GameObject& canvas) {
     GameObject& root = DialogShell("ConfirmationDialog", canvas, {920, 540}, "");
     GameObject& frame = FrameOf(root);
     auto& dialog = root.AddComponent<ConfirmationDialog>();
-    dialog.titleText = &TextElement("Title", frame, "", {0, 180}, {700, 70}, 50);
+    dialog.titleText = frame.transform().Find("Heading")->gameObject().GetComponent<engine::Text>();
     dialog.contentText = &TextElement("Content", frame, "", {0, 50}, {760, 140}, 34);
     ButtonAction& yes = PillButton("YesButton", frame, {-190, -150}, {320, 104}, "common_yes",
                                    [&dialog] { dialog.OnOk(); });
