@@ -184,9 +184,10 @@ engine::Routine GameManager::GameStartRoutine() {
     if (GameStart* banner = _gameStart.get()) {
         banner->Game();
         banner->complete = [this](bool done) {
-            if (done) isRunning = true;
+            // A pause menu opened during the banner starts play itself when it closes.
+            if (done && !_menuOpen) isRunning = true;
         };
-    } else {
+    } else if (!_menuOpen) {
         isRunning = true;  // no banner in this scene: play at once
     }
 }

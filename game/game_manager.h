@@ -218,4 +218,5 @@ class GameManager : public engine::Component {
     std::int64_t _weekScore = 0, _monthScore = 0;
     std::array<std::int32_t, 9> _catLv{};
     bool _isCreatingScreenShot = false;
+    bool _menuOpen = false;  // from opening the pause menu until its close listener ran
 };

@@ -124,6 +124,7 @@ void GameManager::MenuDialog() {
     ::MenuDialog* menu = menuDialog;
     if (_gameOver || !menu || menu->GetDialogOpen()) return;
     isRunning = false;
+    _menuOpen = true;
     if (SoundManager* sm = _soundManager.get()) sm->Play(Kind::SE, "pawsdropSE_click2");
     menu->OpenDialog();
     menu->FixDialog = [this](Dialog::DialogResult) { OnMenuClosed(); };
@@ -132,6 +133,7 @@ void GameManager::MenuDialog() {
 
 void GameManager::OnMenuClosed() {
     if (forcusSelectButton) forcusSelectButton->Select();
+    _menuOpen = false;
     isRunning = true;
 }
 

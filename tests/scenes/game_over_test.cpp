@@ -410,6 +410,18 @@ TEST_F(EndOfPlayTest, PauseStopsOnlyTheControllerAndAGameOverWaitsForTheClose) {
     EXPECT_FALSE(menu->GetDialogOpen()) << "never after a game over";
 }
 
+TEST_F(EndOfPlayTest, TheBannerEndingUnderThePauseMenuLeavesPlayStopped) {
+    Frames(60 * 3);  // the banner ends about 3.2 s after the start
+    Press(Key::Escape);
+    Frames(60);
+    ASSERT_TRUE(menu->GetDialogOpen());
+    EXPECT_FALSE(gm->isRunning) << "the banner's end does not start play behind the menu";
+    EXPECT_FLOAT_EQ(gm->gameTime(), 0);
+    Press(Key::Escape);
+    Frames(25);
+    EXPECT_TRUE(gm->isRunning);
+}
+
 TEST_F(EndOfPlayTest, MenuDuringTheBannerStartsPlayWhenClosed) {
     Frames(10);
     Press(Key::Escape);
