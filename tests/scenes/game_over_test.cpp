@@ -136,8 +136,10 @@ TEST_F(ServedEndOfPlayTest, CaptureAtTheEndOfTheFrameThenRecordAndUploadThenTheD
     EXPECT_EQ(gm->image->sprite()->pivot(), engine::Vector2(0, 0));
     EXPECT_TRUE(StoredRecords().empty()) << "stored only one frame later";
     EXPECT_EQ(Seen("setRanking.php"), 0);
+    EXPECT_EQ(engine::HttpClient::pending(), 0u) << "nothing sent in F";
 
     Frames(1);  // frame F+1
+    EXPECT_EQ(engine::HttpClient::pending(), 2u) << "the upload and the dialog's request";
     const nlohmann::json records = StoredRecords();
     ASSERT_EQ(records.size(), 1u);
     const nlohmann::json& r = records[0];
