@@ -30,6 +30,9 @@ class GameSceneFixture : public EngineFixture {
         engine::SaveStore::Open((dir / "save.db").string());
         LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
         engine::Screen::SetMetrics(1920, 1080);
+        // The next cat is drawn from a generator seeded by the clock: a fixed clock makes every
+        // run draw the same cats.
+        engine::LocalClock::SetFixed(engine::LocalDateTime{2026, 12, 26, 10, 0, 0});
         LogTest::Init();
         // Screenshots go to the test's folder, never to the real desktop.
         Bridge::desktopDirectoryPath = (dir / "Desktop").string();
@@ -43,6 +46,7 @@ class GameSceneFixture : public EngineFixture {
     }
     void TearDown() override {
         EngineFixture::TearDown();
+        engine::LocalClock::SetFixed(std::nullopt);
         engine::SaveStore::Close();
         std::filesystem::remove_all(dir);
     }
