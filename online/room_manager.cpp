@@ -7,7 +7,7 @@
 #include "engine/store/store.h"
 #include "engine/tween/tween.h"
 #include "globals/bridge.h"
-#include "online/panel_kit.h"
+#include "ui/ui_kit.h"
 #include "online/server_request.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
@@ -311,9 +311,9 @@ void RoomKeyShow::ChangeString(bool show) {
 // ---------------------------------------------------------------- scene objects
 
 namespace {
-using panel_kit::Button;
-using panel_kit::KeyLabel;
-using panel_kit::Label;
+using ui_kit::Button;
+using ui_kit::KeyLabel;
+using ui_kit::Label;
 
 constexpr engine::Color kNoticeColor{0.78f, 0.22f, 0.18f, 1};
 
@@ -322,7 +322,7 @@ void ShowToggle(const std::string& name, GameObject& parent, Vector2 position,
                 std::function<void(bool)> apply) {
     ButtonAction& button = Button(name, parent, "room_show_password", position, {150, 52}, true);
     auto shown = std::make_shared<bool>(false);
-    TableText* caption = button.transform().GetChild(0).gameObject().GetComponent<TableText>();
+    LocalizedText* caption = button.transform().GetChild(0).gameObject().GetComponent<LocalizedText>();
     button.onClick.AddListener([shown, caption, apply = std::move(apply)] {
         *shown = !*shown;
         if (caption) caption->SetKey(*shown ? "room_hide_password" : "room_show_password");
@@ -350,18 +350,18 @@ void BuildPanel() {
     // Both panels hang from their top edge; they start out of sight above the screen. They are
     // kept low, so that a hidden one (its top 1.6 or 4.4 units above the screen's) stays unseen
     // and a shown one leaves the title's logo free.
-    GameObject& off = panel_kit::Element("RoomOff", managerObject, {0, 0}, {600, 150});
+    GameObject& off = ui_kit::Element("RoomOff", managerObject, {0, 0}, {600, 150});
     engine::RectTransform::Of(off).SetPivot({0.5f, 1});
     off.transform().SetLocalPosition(DesignPoint(RoomManager::kOffHiddenY));
-    panel_kit::Panel("Back", off, {0, 0}, {600, 150});
+    ui_kit::Panel("Back", off, {0, 0}, {600, 150});
     KeyLabel("Title", off, "room_panel_title", {0, 38}, {540, 40}, 28);
     Button("CreateRoomButton", off, "room_create", {-138, -22}, {260, 70});
     Button("JoinRoomButton", off, "room_join", {138, -22}, {260, 70});
 
-    GameObject& on = panel_kit::Element("RoomOn", managerObject, {0, 0}, {620, 150});
+    GameObject& on = ui_kit::Element("RoomOn", managerObject, {0, 0}, {620, 150});
     engine::RectTransform::Of(on).SetPivot({0.5f, 1});
     on.transform().SetLocalPosition(DesignPoint(RoomManager::kOnHiddenY));
-    panel_kit::Panel("Back", on, {0, 0}, {620, 150});
+    ui_kit::Panel("Back", on, {0, 0}, {620, 150});
     KeyLabel("NoLabel", on, "room_number", {-200, 34}, {160, 44}, 24)
         .SetAlignment(engine::TextAnchor::MiddleLeft);
     auto& number = Label("RoomNoText", on, "", {10, 34}, {280, 56}, 38);
@@ -396,17 +396,17 @@ void FieldRow(GameObject& frame, const std::string& key, float y) {
 
 void BuildCreateDialog(GameObject& canvas) {
     GameObject& frame =
-        panel_kit::DialogShell("RoomDialog", canvas, {920, 660}, "room_create_title");
+        ui_kit::DialogShell("RoomDialog", canvas, {920, 660}, "room_create_title");
     GameObject& root = *frame.parent();
     auto& dialog = root.AddComponent<RoomDialog>();
     FieldRow(frame, "room_create_name", 160);
-    dialog.inputRoomName = &panel_kit::Input("InputRoomName", frame, {130, 160}, {480, 72}, 16,
+    dialog.inputRoomName = &ui_kit::Input("InputRoomName", frame, {130, 160}, {480, 72}, 16,
                                              "room_input_placeholder");
     FieldRow(frame, "room_create_description", 60);
-    dialog.inputExplanation = &panel_kit::Input("InputExplanation", frame, {130, 60}, {480, 72}, 32,
+    dialog.inputExplanation = &ui_kit::Input("InputExplanation", frame, {130, 60}, {480, 72}, 32,
                                                 "room_input_placeholder");
     FieldRow(frame, "room_create_password", -40);
-    dialog.inputPassword = &panel_kit::Input("InputPassword", frame, {130, -40}, {480, 72}, 16,
+    dialog.inputPassword = &ui_kit::Input("InputPassword", frame, {130, -40}, {480, 72}, 16,
                                              "room_input_placeholder");
     dialog.notice = &NoticeLabel(frame, -125);
     ButtonAction& create =
@@ -425,15 +425,15 @@ void BuildCreateDialog(GameObject& canvas) {
 
 void BuildJoinDialog(GameObject& canvas) {
     GameObject& frame =
-        panel_kit::DialogShell("JoinRoomDialog", canvas, {920, 600}, "room_join_title");
+        ui_kit::DialogShell("JoinRoomDialog", canvas, {920, 600}, "room_join_title");
     GameObject& root = *frame.parent();
     auto& dialog = root.AddComponent<JoinRoomDialog>();
     FieldRow(frame, "room_join_number", 120);
-    dialog.inputRoomNo1 = &panel_kit::Input("InputRoomNo1", frame, {40, 120}, {170, 72}, 4, "");
+    dialog.inputRoomNo1 = &ui_kit::Input("InputRoomNo1", frame, {40, 120}, {170, 72}, 4, "");
     Label("Dash", frame, "-", {150, 120}, {50, 72}, 40);
-    dialog.inputRoomNo2 = &panel_kit::Input("InputRoomNo2", frame, {260, 120}, {170, 72}, 4, "");
+    dialog.inputRoomNo2 = &ui_kit::Input("InputRoomNo2", frame, {260, 120}, {170, 72}, 4, "");
     FieldRow(frame, "room_join_password", 20);
-    dialog.inputPassword = &panel_kit::Input("InputPassword", frame, {130, 20}, {480, 72}, 16,
+    dialog.inputPassword = &ui_kit::Input("InputPassword", frame, {130, 20}, {480, 72}, 16,
                                              "room_input_placeholder");
     dialog.notice = &NoticeLabel(frame, -70);
     ButtonAction& join = Button("JoinButton", frame, "room_join_button", {-150, -195}, {260, 88});
@@ -454,7 +454,7 @@ void BuildJoinDialog(GameObject& canvas) {
 template <class D>
 void BuildQuestionDialog(GameObject& canvas, const std::string& name, const std::string& titleKey,
                          const std::string& questionKey, void (D::*yes)()) {
-    GameObject& frame = panel_kit::DialogShell(name, canvas, {860, 520}, titleKey);
+    GameObject& frame = ui_kit::DialogShell(name, canvas, {860, 520}, titleKey);
     GameObject& root = *frame.parent();
     auto& dialog = root.AddComponent<D>();
     KeyLabel("Question", frame, questionKey, {0, 80}, {760, 120}, 34);

@@ -14,7 +14,7 @@
 #include "game/move_screenshot.h"
 #include "game/score_display.h"
 #include "globals/save_data.h"
-#include "scenes/scene_kit.h"
+#include "ui/ui_kit.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
@@ -26,7 +26,7 @@
 using engine::GameObject;
 using engine::Vector2;
 using engine::Vector3;
-using namespace scene_kit;
+using namespace ui_kit;
 
 namespace {
 
@@ -135,18 +135,17 @@ ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& 
     return digits;
 }
 
-GameObject& Label(GameObject& parent, const std::string& key, Vector2 position, float size,
-                  engine::Color color = {0.35f, 0.23f, 0.17f, 1}, float width = 300) {
-    engine::Text& t = TextElement(key, parent, "", position, {width, size * 1.6f}, size, color);
-    t.gameObject().AddComponent<LocalizedText>().key = key;
-    return t.gameObject();
+// A string-table caption named after its key.
+GameObject& Caption(GameObject& parent, const std::string& key, Vector2 position, float size,
+                    engine::Color color = kInk, float width = 300) {
+    return KeyLabel(key, parent, key, position, {width, size * 1.6f}, size, color).gameObject();
 }
 
 DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
                           const std::string& pad, const std::string& xbox, const std::string& ps,
                           const std::string& sw) {
-    engine::Image& icon = ImageElement(name, parent, "ui/prompts/Xbox_" + pad, position, {56, 56});
-    engine::Text& text = TextElement("Label", icon.gameObject(), "", {90, 0}, {110, 40}, 24);
+    engine::Image& icon = Picture(name, parent, "ui/prompts/Xbox_" + pad, position, {56, 56});
+    engine::Text& text = Label("Label", icon.gameObject(), "", {90, 0}, {110, 40}, 24);
     text.SetAlignment(engine::TextAnchor::MiddleLeft);
     auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
     prompt.textData = &text;
@@ -159,22 +158,12 @@ DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 p
 
 // ---------------- windows: the result, the pause menu and the confirmation ----------------
 
-const engine::Color kInk{0.35f, 0.23f, 0.17f, 1};
-const engine::Color kCream{1, 0.97f, 0.9f, 1};
-
 void Stretch(GameObject& o) {
     engine::RectTransform& rt = engine::RectTransform::Of(o);
     rt.SetAnchorMin({0, 0});
     rt.SetAnchorMax({1, 1});
     rt.SetSizeDelta({0, 0});
     rt.SetAnchoredPosition({0, 0});
-}
-
-engine::Image& Panel(const std::string& name, GameObject& parent, Vector2 position, Vector2 size) {
-    engine::Image& panel = ImageElement(name, parent, "ui/panel", position, size);
-    panel.SetSprite(engine::Sprites::Get("ui/panel")->WithBorder({52, 52, 52, 52}));
-    panel.SetType(engine::Image::Type::Sliced);
-    return panel;
 }
 
 // A warm tint on the button under the keys, so the selection is plain to see.
@@ -187,11 +176,7 @@ ButtonAction& Tinted(ButtonAction& button) {
 // A pill button with a caption from the string table; `dark` for the less urgent choice.
 ButtonAction& PillButton(const std::string& name, GameObject& parent, const std::string& key,
                          Vector2 position, Vector2 size, bool dark = false) {
-    engine::Image& face =
-        ImageElement(name, parent, dark ? "ui/button_dark" : "ui/button", position, size);
-    face.SetRaycastTarget(true);
-    Label(face.gameObject(), key, {0, 4}, size.y * 0.36f, dark ? kCream : kInk, size.x - 40);
-    return Tinted(face.gameObject().AddComponent<ButtonAction>());
+    return Tinted(Button(name, parent, key, position, size, dark));
 }
 
 // Explicit neighbours, so the keys never wander into a window that is closed.
@@ -226,8 +211,8 @@ GameObject& WindowShell(const std::string& name, int order, Vector2 frameSize,
 ConfirmationDialog& BuildConfirmation() {
     GameObject& frame = WindowShell("ConfirmationDialog", 40, {860, 460});
     auto& dialog = frame.transform().parent()->gameObject().AddComponent<ConfirmationDialog>();
-    dialog.titleText = &TextElement("Title", frame, "", {0, 150}, {760, 70}, 46, kInk);
-    engine::Text& question = TextElement("Content", frame, "", {0, 30}, {760, 140}, 34, kInk);
+    dialog.titleText = &Label("Title", frame, "", {0, 150}, {760, 70}, 46, kInk);
+    engine::Text& question = Label("Content", frame, "", {0, 30}, {760, 140}, 34, kInk);
     question.SetWrap(true);
     dialog.contentText = &question;
     ButtonAction& yes = PillButton("YesButton", frame, "common_yes", {-180, -140}, {300, 100});
@@ -242,10 +227,10 @@ ConfirmationDialog& BuildConfirmation() {
 MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& events) {
     GameObject& frame = WindowShell("MenuDialog", 30, {720, 700});
     auto& menu = frame.transform().parent()->gameObject().AddComponent<MenuDialog>();
-    ImageElement("Icon", frame, "ui/icon_menu", {0, 300}, {110, 110});
-    Label(frame, "menu_title", {0, 215}, 56);
-    Label(frame, "menu_play_time", {0, 135}, 28);
-    menu.playTime = &TextElement("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
+    Picture("Icon", frame, "ui/icon_menu", {0, 300}, {110, 110});
+    Caption(frame, "menu_title", {0, 215}, 56);
+    Caption(frame, "menu_play_time", {0, 135}, 28);
+    menu.playTime = &Label("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
     ButtonAction& toGame =
         PillButton("ToGameButton", frame, "menu_back_game", {0, -30}, {440, 104});
     ButtonAction& restart =
@@ -268,7 +253,7 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
 GameOver& BuildResult(GameManager& gm) {
     GameObject& frame = WindowShell("GameOver", 20, {1580, 880}, {0, -40});
     auto& result = frame.transform().parent()->gameObject().AddComponent<GameOver>();
-    ImageElement("Banner", frame, "game/gameover_banner", {0, 440}, {780, 216});
+    Picture("Banner", frame, "game/gameover_banner", {0, 440}, {780, 216});
 
     Panel("PictureFrame", frame, {-370, 120}, {716, 418});
     auto& picture =
@@ -277,29 +262,29 @@ GameOver& BuildResult(GameManager& gm) {
     picture.SetColor({0.98f, 0.93f, 0.84f, 1});
     gm.image = &picture;
 
-    Label(frame, "result_score", {380, 280}, 32);
+    Caption(frame, "result_score", {380, 280}, 32);
     Score& score =
         Digits("ResultScore", frame, "digit_", {380, 210}, 84).gameObject().AddComponent<Score>();
     result.scoreStr = &score;
-    Label(frame, "result_time", {380, 128}, 28);
+    Caption(frame, "result_time", {380, 128}, 28);
     auto& time =
-        TextElement("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
+        Label("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
     result._timeStr = &time.AddComponent<ResultTime>();
     // The week's and the month's best, one row each: medal, caption, score.
     auto topRow = [&frame](const std::string& name, const std::string& medal,
                            const std::string& key, float y) -> WeekMonthScore& {
-        ImageElement(name + "Medal", frame, medal, {120, y}, {56, 56});
+        Picture(name + "Medal", frame, medal, {120, y}, {56, 56});
         engine::Text& caption =
-            *Label(frame, key, {330, y}, 24, kInk, 340).GetComponent<engine::Text>();
+            *Caption(frame, key, {330, y}, 24, kInk, 340).GetComponent<engine::Text>();
         caption.SetAlignment(engine::TextAnchor::MiddleLeft);
-        engine::Text& value = TextElement(name, frame, "-", {600, y}, {200, 48}, 34, kInk);
+        engine::Text& value = Label(name, frame, "-", {600, y}, {200, 48}, 34, kInk);
         value.SetAlignment(engine::TextAnchor::MiddleRight);
         return value.gameObject().AddComponent<WeekMonthScore>();
     };
     result._weekTopScore = &topRow("ResultWeekTop", "ui/medal_week", "result_week_top", 18);
     result._monthTopScore = &topRow("ResultMonthTop", "ui/medal_month", "result_month_top", -50);
 
-    Label(frame, "result_cats", {0, -130}, 26);
+    Caption(frame, "result_cats", {0, -130}, 26);
     std::array<std::shared_ptr<engine::Material>, 8> looks;
     for (int lv = 2; lv <= 9; ++lv) {
         looks[static_cast<std::size_t>(lv - 2)] =
@@ -311,9 +296,9 @@ GameOver& BuildResult(GameManager& gm) {
     for (int kind = 1; kind <= 9; ++kind) {
         const Vector2 at{static_cast<float>(kind - 5) * 150.0f, 0};
         auto pose = [&](const std::string& name, const std::string& sprite) {
-            engine::Image& pic = ImageElement(name, row, sprite, at, {124, 124});
+            engine::Image& pic = Picture(name, row, sprite, at, {124, 124});
             engine::Image& look =
-                ImageElement("Level", pic.gameObject(), "cats/level_2", {0, 0}, {124, 124});
+                Picture("Level", pic.gameObject(), "cats/level_2", {0, 0}, {124, 124});
             look.gameObject().AddComponent<ResultCat>().materialLv = looks;
             return &pic.gameObject();
         };
@@ -327,9 +312,9 @@ GameOver& BuildResult(GameManager& gm) {
     ButtonAction& toTitle =
         PillButton("TitleButton", frame, "result_back_title", {190, -365}, {380, 104}, true);
     engine::Image& shotFace =
-        ImageElement("ScreenshotButton", frame, "ui/button", {520, -365}, {150, 104});
+        Picture("ScreenshotButton", frame, "ui/button", {520, -365}, {150, 104});
     shotFace.SetRaycastTarget(true);
-    ImageElement("Icon", shotFace.gameObject(), "ui/icon_camera", {0, 2}, {64, 64});
+    Picture("Icon", shotFace.gameObject(), "ui/icon_camera", {0, 2}, {64, 64});
     ButtonAction& shot = Tinted(shotFace.gameObject().AddComponent<ButtonAction>());
     Row({&retry, &toTitle, &shot}, false);
     retry.onClick.AddListener([&result] { result.Restart(); });
@@ -345,8 +330,8 @@ MoveScreenshot& BuildScreenshotNotice() {
     GameObject& canvas = OverlayCanvas("ScreenshotCanvas", 50);
     const Vector2 rest{MoveScreenshot::kHidden.x * 100, MoveScreenshot::kHidden.y * 100};
     engine::Image& notice = Panel("MoveScreenshot", canvas, rest, {560, 110});
-    ImageElement("Icon", notice.gameObject(), "ui/icon_camera", {-215, 0}, {70, 70});
-    Label(notice.gameObject(), "game_screenshot_saved", {40, 0}, 24, kInk, 440);
+    Picture("Icon", notice.gameObject(), "ui/icon_camera", {-215, 0}, {70, 70});
+    Caption(notice.gameObject(), "game_screenshot_saved", {40, 0}, 24, kInk, 440);
     return notice.gameObject().AddComponent<MoveScreenshot>();
 }
 
@@ -386,37 +371,35 @@ void BuildGame() {
     // Interface: a column left of the box with the scores, one right of it with the preview,
     // the combo counter and the pad prompts. The box leaves 210 design units on each side.
     GameObject& hud = OverlayCanvas("Canvas", 0);
-    const engine::Color brown{0.35f, 0.23f, 0.17f, 1};
-    engine::Image& panel = ImageElement("ScorePanel", hud, "ui/panel", {-855, 295}, {196, 450});
-    panel.SetSprite(engine::Sprites::Get("ui/panel")->WithBorder({52, 52, 52, 52}));
-    panel.SetType(engine::Image::Type::Sliced);
-    Label(hud, "game_score", {-855, 482}, 28);
+    const engine::Color brown = kInk;
+    Panel("ScorePanel", hud, {-855, 295}, {196, 450});
+    Caption(hud, "game_score", {-855, 482}, 28);
     Score& score =
         Digits("Score", hud, "digit_", {-855, 432}, 50).gameObject().AddComponent<Score>();
-    Label(hud, "score_best", {-855, 372}, 22);
-    TextElement("BestScore", hud, "0", {-855, 340}, {180, 40}, 30, brown)
+    Caption(hud, "score_best", {-855, 372}, 22);
+    Label("BestScore", hud, "0", {-855, 340}, {180, 40}, 30, brown)
         .gameObject()
         .AddComponent<BestScore>();
-    Label(hud, "game_week_top", {-855, 290}, 22);
-    auto& week = TextElement("WeekTop", hud, "-", {-855, 258}, {180, 40}, 30, brown)
+    Caption(hud, "game_week_top", {-855, 290}, 22);
+    auto& week = Label("WeekTop", hud, "-", {-855, 258}, {180, 40}, 30, brown)
                      .gameObject()
                      .AddComponent<WeekMonthScore>();
-    Label(hud, "game_month_top", {-855, 208}, 22);
-    auto& month = TextElement("MonthTop", hud, "-", {-855, 176}, {180, 40}, 30, brown)
+    Caption(hud, "game_month_top", {-855, 208}, 22);
+    auto& month = Label("MonthTop", hud, "-", {-855, 176}, {180, 40}, 30, brown)
                       .gameObject()
                       .AddComponent<WeekMonthScore>();
-    TextElement("PlayerName", hud, "", {-855, 112}, {180, 40}, 26, brown)
+    Label("PlayerName", hud, "", {-855, 112}, {180, 40}, 26, brown)
         .gameObject()
         .AddComponent<PlayerName>();
 
-    Label(hud, "game_next", {855, 428}, 22, {1, 0.97f, 0.9f, 1});
+    Caption(hud, "game_next", {855, 428}, 22, {1, 0.97f, 0.9f, 1});
     GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
     comboObject.AddComponent<engine::CanvasGroup>();
-    ImageElement("Badge", comboObject, "ui/combo_badge", {0, 0}, {200, 200});
+    Picture("Badge", comboObject, "ui/combo_badge", {0, 0}, {200, 200});
     Score& comboScore = Digits("Count", comboObject, "combo_digit_", {0, 14}, 76)
                             .gameObject()
                             .AddComponent<Score>();
-    Label(comboObject, "game_combo", {0, -52}, 24, {1, 1, 1, 1});
+    Caption(comboObject, "game_combo", {0, -52}, 24, {1, 1, 1, 1});
     auto& combo = comboObject.AddComponent<ComboUI>();
     combo._comboStr = &comboScore;
 
@@ -428,8 +411,8 @@ void BuildGame() {
     GameObject& bannerCanvas = OverlayCanvas("BannerCanvas", 10);
     GameObject& banner = Element("GameStart", bannerCanvas, {0, 0}, {1920, 1080});
     banner.AddComponent<engine::CanvasGroup>();
-    ImageElement("Game", banner, "game/banner_game", {-2000, 70}, {760, 200});
-    ImageElement("Start", banner, "game/banner_start", {2000, -90}, {820, 200});
+    Picture("Game", banner, "game/banner_game", {-2000, 70}, {760, 200});
+    Picture("Start", banner, "game/banner_start", {2000, -90}, {820, 200});
     banner.AddComponent<GameStart>();
 
     BuildSpectatorsAndEffects();

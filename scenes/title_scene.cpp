@@ -12,7 +12,7 @@
 #include "globals/save_data.h"
 #include "online/name_entry.h"
 #include "online/room_manager.h"
-#include "scenes/scene_kit.h"
+#include "ui/ui_kit.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "title/how_to_play_dialog.h"
@@ -31,16 +31,16 @@
 using engine::Color;
 using engine::GameObject;
 using engine::Vector2;
-using namespace scene_kit;
+using namespace ui_kit;
 
 namespace {
 
 const Color kBrown{0.35f, 0.23f, 0.17f, 1};
 const Color kCream{1.0f, 0.97f, 0.9f, 1};
 
-GameObject& Label(GameObject& parent, const std::string& key, Vector2 position, Vector2 size,
+GameObject& Caption(GameObject& parent, const std::string& key, Vector2 position, Vector2 size,
                   float fontSize, Color color = kBrown) {
-    engine::Text& t = TextElement(key, parent, "", position, size, fontSize, color);
+    engine::Text& t = Label(key, parent, "", position, size, fontSize, color);
     t.gameObject().AddComponent<LocalizedText>().key = key;
     return t.gameObject();
 }
@@ -59,9 +59,9 @@ ButtonAction& PillButton(const std::string& name, GameObject& parent, Vector2 po
     const float iconSize = size.y * 0.62f;
     const float textShift = icon.empty() ? 0 : iconSize * 0.45f;
     if (!icon.empty())
-        ImageElement("Icon", o, icon, {-size.x / 2 + size.y * 0.55f, 0}, {iconSize, iconSize});
+        Picture("Icon", o, icon, {-size.x / 2 + size.y * 0.55f, 0}, {iconSize, iconSize});
     const Color ink = sprite == "ui/button_dark" ? kCream : kBrown;
-    Label(o, key, {textShift, 2}, {size.x - 2 * textShift - 20, size.y}, size.y * 0.36f, ink);
+    Caption(o, key, {textShift, 2}, {size.x - 2 * textShift - 20, size.y}, size.y * 0.36f, ink);
     return button;
 }
 
@@ -92,9 +92,9 @@ DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 p
                           const std::string& action, const std::string& xbox, const std::string& ps,
                           const std::string& sw) {
     engine::Image& icon =
-        ImageElement(name, parent, "ui/prompts/Xbox_" + action, position, {46, 46});
+        Picture(name, parent, "ui/prompts/Xbox_" + action, position, {46, 46});
     engine::Text& text =
-        TextElement("Label", icon.gameObject(), "", {0, -40}, {120, 30}, 22, kBrown);
+        Label("Label", icon.gameObject(), "", {0, -40}, {120, 30}, 22, kBrown);
     auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
     prompt.textData = &text;
     prompt.xbox = xbox;
@@ -127,12 +127,12 @@ GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 fra
     root.AddComponent<engine::CanvasGroup>();
     GameObject& shade = Element("Shade", root, {0, 0}, {4000, 1080});
     shade.AddComponent<engine::Image>().SetColor({0.25f, 0.14f, 0.08f, 0.55f});
-    engine::Image& frame = ImageElement("Frame", root, "ui/dialog_frame", {0, 0}, frameSize);
+    engine::Image& frame = Picture("Frame", root, "ui/dialog_frame", {0, 0}, frameSize);
     frame.SetRaycastTarget(true);
     // The heading sits on the frame's tab, which scales with the frame (1200 x 800 as drawn).
     const float tabY = frameSize.y / 2 - 70 * frameSize.y / 800;
     const float fontSize = 50 * std::min(1.0f, frameSize.x / 1100);
-    engine::Text& heading = TextElement("Heading", frame.gameObject(), "", {0, tabY},
+    engine::Text& heading = Label("Heading", frame.gameObject(), "", {0, tabY},
                                         {frameSize.x * 0.36f, 70}, fontSize, kBrown);
     if (!titleKey.empty()) heading.gameObject().AddComponent<LocalizedText>().key = titleKey;
     return root;
@@ -145,7 +145,7 @@ GameObject& FrameOf(GameObject& dialogRoot) {
 void BuildCredit(GameObject& canvas) {
     GameObject& root = DialogShell("CreditDialog", canvas, {1040, 860}, "credit_title");
     GameObject& frame = FrameOf(root);
-    Label(frame, "credit_body", {0, 10}, {880, 600}, 28)
+    Caption(frame, "credit_body", {0, 10}, {880, 600}, 28)
         .GetComponent<engine::Text>()
         ->SetLineSpacing(1.1f);
     auto& dialog = root.AddComponent<CreditDialog>();
@@ -158,7 +158,7 @@ void BuildLanguage(GameObject& canvas, Localization& localization) {
     GameObject& root = DialogShell("LanguageDialog", canvas, {920, 600}, "language_title");
     GameObject& frame = FrameOf(root);
     engine::Text& current =
-        TextElement("Current", frame, "", {0, 130}, {600, 50}, 32, {0.75f, 0.42f, 0.2f, 1});
+        Label("Current", frame, "", {0, 130}, {600, 50}, 32, {0.75f, 0.42f, 0.2f, 1});
     localization.dropdown = &current;
     auto& dialog = root.AddComponent<LanguageDialog>();
     ButtonAction& ja = PillButton("JapaneseButton", frame, {-205, 10}, {360, 112}, "language_ja",
@@ -186,14 +186,14 @@ void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
         const std::string n = std::to_string(p);
         // Off to the right until the book is opened; FormatPage places them.
         GameObject& page = Element("Page" + n, frame, {1800, -50}, {1040, 700});
-        ImageElement("Picture", page, "book/howto_" + n, {0, 120}, {700, 420});
-        Label(page, "howto_page_" + n + "_title", {0, -125}, {1000, 60}, 42,
+        Picture("Picture", page, "book/howto_" + n, {0, 120}, {700, 420});
+        Caption(page, "howto_page_" + n + "_title", {0, -125}, {1000, 60}, 42,
               {0.75f, 0.42f, 0.2f, 1});
-        Label(page, "howto_page_" + n, {0, -245}, {1000, 170}, 27);
+        Caption(page, "howto_page_" + n, {0, -245}, {1000, 170}, 27);
         dialog.obj.push_back(&page);
     }
     engine::Text& counter =
-        TextElement("PageText", frame, "1\u3000/\u30009", {0, -400}, {300, 50}, 32);
+        Label("PageText", frame, "1\u3000/\u30009", {0, -400}, {300, 50}, 32);
     dialog.pageText = &counter;
     ButtonAction& left = IconButton("LeftButton", frame, {-560, -50}, 96, "ui/arrow_left",
                                     [&dialog] { dialog.MoveLeft(); });
@@ -211,7 +211,7 @@ void BuildConfirmation(GameObject& canvas) {
     GameObject& frame = FrameOf(root);
     auto& dialog = root.AddComponent<ConfirmationDialog>();
     dialog.titleText = frame.transform().Find("Heading")->gameObject().GetComponent<engine::Text>();
-    dialog.contentText = &TextElement("Content", frame, "", {0, 50}, {760, 140}, 34);
+    dialog.contentText = &Label("Content", frame, "", {0, 50}, {760, 140}, 34);
     ButtonAction& yes = PillButton("YesButton", frame, {-190, -150}, {320, 104}, "common_yes",
                                    [&dialog] { dialog.OnOk(); });
     ButtonAction& no = PillButton(
@@ -223,7 +223,7 @@ void BuildConfirmation(GameObject& canvas) {
 
 void BuildLoading(GameObject& canvas) {
     GameObject& root = DialogShell("LoadingDialog", canvas, {620, 320}, "");
-    Label(FrameOf(root), "loading_text", {0, 0}, {520, 80}, 40);
+    Caption(FrameOf(root), "loading_text", {0, 0}, {520, 80}, 40);
     root.AddComponent<LoadingDialog>();
 }
 
@@ -231,7 +231,7 @@ void BuildNotice(GameObject& canvas) {
     GameObject& root = DialogShell("NoticeDialog", canvas, {920, 520}, "");
     GameObject& frame = FrameOf(root);
     auto& dialog = root.AddComponent<NoticeDialog>();
-    dialog.contentText = &TextElement("Content", frame, "", {0, 60}, {760, 220}, 32);
+    dialog.contentText = &Label("Content", frame, "", {0, 60}, {760, 220}, 32);
     dialog.forcusSelectButton = &PillButton("CloseButton", frame, {0, -160}, {300, 96}, "common_ok",
                                             [&dialog] { dialog.OnCancel(); });
 }
@@ -243,7 +243,7 @@ LogoAnimation& BuildLogo() {
     all.AddComponent<engine::Image>().SetColor({1.0f, 0.95f, 0.86f, 1});
     auto& allGroup = all.AddComponent<engine::CanvasGroup>();
     engine::Image& studio =
-        ImageElement("StudioLogo", all, "title/studio_logo", {0, 20}, {1000, 300});
+        Picture("StudioLogo", all, "title/studio_logo", {0, 20}, {1000, 300});
     studio.SetRaycastTarget(true);
     auto& logoGroup = studio.gameObject().AddComponent<engine::CanvasGroup>();
     auto& logo = all.AddComponent<LogoAnimation>();
@@ -283,9 +283,9 @@ void BuildTitle() {
 
     // The menu: logo and a peeking cat on the left, the four buttons on the right.
     PokeTarget& logoCat =
-        Pokeable(ImageElement("TitleLogo", canvas, "title/logo", {-400, 90}, {820, 460}));
+        Pokeable(Picture("TitleLogo", canvas, "title/logo", {-400, 90}, {820, 460}));
     PokeTarget& menuCat =
-        Pokeable(ImageElement("MenuCat", canvas, "title/menu_cat", {-400, -352}, {520, 381}));
+        Pokeable(Picture("MenuCat", canvas, "title/menu_cat", {-400, -352}, {520, 381}));
 
     GameObject& menu = Element("Menu", canvas, {520, 0}, {520, 640});
     struct Entry {
@@ -326,7 +326,7 @@ void BuildTitle() {
         Prompt(shortcuts, "CreditPrompt", {120, -80}, "credit", "LB", "L1", "L");
 
     engine::Text& version =
-        TextElement("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});
+        Label("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});
     version.SetAlignment(engine::TextAnchor::MiddleRight);
     version.gameObject().AddComponent<Version>();
 

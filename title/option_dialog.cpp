@@ -7,7 +7,7 @@
 #include "engine/store/store.h"
 #include "engine/tween/tween.h"
 #include "globals/bridge.h"
-#include "online/panel_kit.h"
+#include "ui/ui_kit.h"
 #include "online/server_request.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
@@ -364,9 +364,9 @@ void OptionDialog::Rename(const std::string& name) {
 // ---------------------------------------------------------------- scene objects
 
 namespace {
-using panel_kit::Button;
-using panel_kit::KeyLabel;
-using panel_kit::Label;
+using ui_kit::Button;
+using ui_kit::KeyLabel;
+using ui_kit::Label;
 
 // Calls `hook` when the pointer enters its object (a row's control).
 class PointerHook : public engine::Component, public engine::IPointerEnterHandler {
@@ -397,9 +397,9 @@ void Hover(engine::Component& control, std::function<void()> hook) {
 
 CustomCheckBox& CheckRow(GameObject& frame, const std::string& name, const std::string& key,
                          float y, std::function<void()> toggle, std::function<void()> hover) {
-    GameObject& box = panel_kit::Element(name, frame, {kControlLeft + 40, y}, {76, 76});
+    GameObject& box = ui_kit::Element(name, frame, {kControlLeft + 40, y}, {76, 76});
     box.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get("ui/check_off"));
-    panel_kit::Picture("Mark", box, "ui/check_on", {0, 0}, {76, 76});
+    ui_kit::Picture("Mark", box, "ui/check_on", {0, 0}, {76, 76});
     auto& check = box.AddComponent<CustomCheckBox>();
     auto& button = box.AddComponent<ButtonAction>();
     button.waitTime = 0.2f;
@@ -413,23 +413,23 @@ CustomCheckBox& CheckRow(GameObject& frame, const std::string& name, const std::
 
 OptionUpDown& StepperRow(GameObject& frame, const std::string& name, OptionUpDown::VolumeKind kind,
                          float y, std::function<void()> hover) {
-    GameObject& stepper = panel_kit::Element(name, frame, {kControlLeft + 260, y}, {520, 80});
+    GameObject& stepper = ui_kit::Element(name, frame, {kControlLeft + 260, y}, {520, 80});
     Label("Step", stepper, "", {248, 0}, {70, 64}, 36);  // child 0: the step
     auto& updown = stepper.AddComponent<OptionUpDown>();
     updown.volumeKind = kind;
     for (int i = 0; i < 10; ++i) {
         const Vector2 at{-150 + i * 36.0f, 0};
-        GameObject& segment = panel_kit::Element("Segment", stepper, at, {30, 52});
+        GameObject& segment = ui_kit::Element("Segment", stepper, at, {30, 52});
         segment.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get("ui/volume_off"));
-        panel_kit::Picture("Lit", segment, "ui/volume_on", {0, 0}, {30, 52});
+        ui_kit::Picture("Lit", segment, "ui/volume_on", {0, 0}, {30, 52});
         updown.image[i] = &segment.AddComponent<VolumeOnOff>();
     }
     auto ref = engine::ComponentRef<OptionUpDown>(&updown);
     auto arrow = [&](const char* arrowName, float x, bool up) {
         auto& b =
-            panel_kit::Element(arrowName, stepper, {x, 0}, {64, 64}).AddComponent<engine::Image>();
+            ui_kit::Element(arrowName, stepper, {x, 0}, {64, 64}).AddComponent<engine::Image>();
         b.SetSprite(engine::Sprites::Get("ui/button_dark"));
-        Label("Text", b.gameObject(), up ? "▶" : "◀", {0, 0}, {64, 64}, 30, panel_kit::kCream);
+        Label("Text", b.gameObject(), up ? "▶" : "◀", {0, 0}, {64, 64}, 30, ui_kit::kCream);
         auto& button = b.gameObject().AddComponent<ButtonAction>();
         button.waitTime = 0.1f;
         button.navigation.mode = engine::Navigation::Mode::None;
@@ -445,7 +445,7 @@ OptionUpDown& StepperRow(GameObject& frame, const std::string& name, OptionUpDow
 }  // namespace
 
 void BuildOptionDialog(GameObject& canvas) {
-    GameObject& frame = panel_kit::DialogShell("OptionDialog", canvas, {1300, 900}, "option_title");
+    GameObject& frame = ui_kit::DialogShell("OptionDialog", canvas, {1300, 900}, "option_title");
     GameObject& root = *frame.parent();
     auto& dialog = root.AddComponent<OptionDialog>();
     auto ref = engine::ComponentRef<OptionDialog>(&dialog);
@@ -457,9 +457,9 @@ void BuildOptionDialog(GameObject& canvas) {
 
     // The cursor first, so it is drawn under the rows it points at. Its parent sits 40 units
     // up, so that its local start (0, 220) is row 0.
-    GameObject& cursorRoot = panel_kit::Element("CursorRoot", frame, {0, 40}, {10, 10});
+    GameObject& cursorRoot = ui_kit::Element("CursorRoot", frame, {0, 40}, {10, 10});
     engine::Image& cursor =
-        panel_kit::Picture("Cursor", cursorRoot, "ui/cursor", {0, 220}, {80, 64});
+        ui_kit::Picture("Cursor", cursorRoot, "ui/cursor", {0, 220}, {80, 64});
     auto& prompt = cursor.gameObject().AddComponent<DeviceButtonImage>();
     prompt.cursor = true;
     dialog._moveCursor = &cursor;
@@ -478,7 +478,7 @@ void BuildOptionDialog(GameObject& canvas) {
     dialog.seOption = &StepperRow(frame, "SEVolume", OptionUpDown::VolumeKind::Se, RowY(3),
                                   call(&OptionDialog::ForcusSE));
     // The full-screen row, hidden on phones; the check box lies inside it.
-    GameObject& windowRow = panel_kit::Element("WindowMode", frame, {0, 0}, {10, 10});
+    GameObject& windowRow = ui_kit::Element("WindowMode", frame, {0, 0}, {10, 10});
     RowLabel(windowRow, "option_screen", RowY(4));
     CheckRow(windowRow, "Full", "option_full_screen", RowY(4),
              call(&OptionDialog::ChangeScreenSize), call(&OptionDialog::ForcusWindowMode));
@@ -492,7 +492,7 @@ void BuildOptionDialog(GameObject& canvas) {
     shownName.SetAlignment(engine::TextAnchor::MiddleRight);
     shownName.SetRichText(false);
     dialog.playerName = &shownName;
-    dialog.inputField = &panel_kit::Input("InputName", frame, {kControlLeft + 170, nameY},
+    dialog.inputField = &ui_kit::Input("InputName", frame, {kControlLeft + 170, nameY},
                                           {340, 76}, 12, "option_name_placeholder");
     ButtonAction& rename =
         Button("ChangeNameButton", frame, "option_rename", {kControlLeft + 440, nameY}, {180, 76});
@@ -505,7 +505,7 @@ void BuildOptionDialog(GameObject& canvas) {
 
     // Where the selection waits while the dialog draws its own cursor: unseen, and it never
     // hands the selection on by itself.
-    GameObject& dummy = panel_kit::Element("ForcusDummy", frame, {0, 0}, {1, 1});
+    GameObject& dummy = ui_kit::Element("ForcusDummy", frame, {0, 0}, {1, 1});
     dummy.AddComponent<engine::Image>().SetColor({1, 1, 1, 0});
     auto& parked = dummy.AddComponent<ButtonAction>();
     parked.navigation.mode = engine::Navigation::Mode::None;

@@ -10,7 +10,7 @@
 #include "game/score_display.h"
 #include "globals/bridge.h"
 #include "globals/save_data.h"
-#include "online/panel_kit.h"
+#include "ui/ui_kit.h"
 #include "online/server_request.h"
 #include "ui/button_action.h"
 #include "ui/sprite_no.h"
@@ -77,8 +77,8 @@ void ScoreDialog::GetRanking() {
 // ---------------------------------------------------------------- scene objects
 
 namespace {
-using panel_kit::KeyLabel;
-using panel_kit::Label;
+using ui_kit::KeyLabel;
+using ui_kit::Label;
 
 // A label on the left and its value on the right of a row of `width`.
 engine::Text& StatRow(GameObject& parent, const std::string& key, const std::string& name,
@@ -94,7 +94,7 @@ engine::Text& StatRow(GameObject& parent, const std::string& key, const std::str
 void TopScoreBox(GameObject& frame, const std::string& key, const std::string& name, Vector2 at,
                  engine::ComponentRef<WeekMonthScore>& score,
                  engine::ComponentRef<engine::Text>& between) {
-    panel_kit::Panel(name + "Box", frame, at, {480, 200}).SetColor({1, 0.93f, 0.8f, 1});
+    ui_kit::Panel(name + "Box", frame, at, {480, 200}).SetColor({1, 0.93f, 0.8f, 1});
     KeyLabel("Label", frame, key, {at.x, at.y + 58}, {440, 44}, 28);
     auto& value = Label(name + "Score", frame, "-", {at.x, at.y + 4}, {440, 60}, 46);
     score = &value.gameObject().AddComponent<WeekMonthScore>();
@@ -105,13 +105,13 @@ void TopScoreBox(GameObject& frame, const std::string& key, const std::string& n
 }  // namespace
 
 void BuildScoreDialog(GameObject& canvas) {
-    GameObject& frame = panel_kit::DialogShell("ScoreDialog", canvas, {1400, 900}, "score_title");
+    GameObject& frame = ui_kit::DialogShell("ScoreDialog", canvas, {1400, 900}, "score_title");
     GameObject& root = *frame.parent();
     auto& book = root.AddComponent<ScoreDialog>();
 
     // Left: the best score and the totals.
     KeyLabel("BestLabel", frame, "score_best", {-330, 300}, {560, 44}, 30);
-    GameObject& digitsObject = panel_kit::Element("BestScore", frame, {-330, 230}, {600, 116});
+    GameObject& digitsObject = ui_kit::Element("BestScore", frame, {-330, 230}, {600, 116});
     digitsObject.transform().SetLocalScale({0.8f, 0.8f, 1});
     auto& digits = digitsObject.AddComponent<ImageNo>();
     std::vector<engine::SpritePtr> pictures;
@@ -151,16 +151,16 @@ void BuildScoreDialog(GameObject& canvas) {
     for (int kind = 1; kind <= 9; ++kind) {
         const Vector2 at{static_cast<float>(kind - 5) * 140.0f, -262};
         const std::string k = std::to_string(kind);
-        engine::Image& cat = panel_kit::Picture("Cat" + k, frame, "cats/cat_" + k, at, {120, 120});
+        engine::Image& cat = ui_kit::Picture("Cat" + k, frame, "cats/cat_" + k, at, {120, 120});
         engine::Image& look =
-            panel_kit::Picture("Level", cat.gameObject(), "cats/level_2", {0, 0}, {120, 120});
+            ui_kit::Picture("Level", cat.gameObject(), "cats/level_2", {0, 0}, {120, 120});
         auto& shown = look.gameObject().AddComponent<ResultCat>();
         shown.materialLv = looks;
         book.resultCat[static_cast<std::size_t>(kind - 1)] = &shown;
     }
 
     ButtonAction& close =
-        panel_kit::Button("CloseButton", frame, "common_close", {0, -385}, {260, 76}, true);
+        ui_kit::Button("CloseButton", frame, "common_close", {0, -385}, {260, 76}, true);
     auto ref = engine::ComponentRef<ScoreDialog>(&book);
     close.onClick.AddListener([ref] {
         // A pad's south button is also a submit; the book's own handler answers it, so the

@@ -1,4 +1,4 @@
-#include "online/panel_kit.h"
+#include "ui/ui_kit.h"
 
 #include "engine/l10n/l10n.h"
 #include "engine/render/render.h"
@@ -8,28 +8,49 @@ using engine::GameObject;
 using engine::RectTransform;
 using engine::Vector2;
 
-void TableText::Start() {
+void LocalizedText::Start() {
     Apply();
     _listener =
         engine::StringTables::AddLocaleChangedListener([this](const std::string&) { Apply(); });
 }
 
-void TableText::OnDestroy() {
+void LocalizedText::OnDestroy() {
     if (_listener) engine::StringTables::RemoveLocaleChangedListener(_listener);
     _listener = 0;
 }
 
-void TableText::SetKey(std::string newKey) {
+void LocalizedText::SetKey(std::string newKey) {
     key = std::move(newKey);
     Apply();
 }
 
-void TableText::Apply() {
+void LocalizedText::Apply() {
     if (auto* label = GetComponent<engine::Text>())
         label->SetText(engine::StringTables::Get("TextData", key));
 }
 
-namespace panel_kit {
+namespace ui_kit {
+
+std::string AssetPath(const std::string& relative) { return std::string(GAME_ASSET_DIR) + "/" + relative; }
+
+GameObject& OverlayCanvas(const std::string& name, int sortingOrder) {
+    GameObject& o = GameObject::Create(name);
+    o.AddComponent<engine::Canvas>().SetSortingOrder(sortingOrder);
+    return o;
+}
+
+engine::SpriteRenderer& WorldSprite(const std::string& name, GameObject* parent, const std::string& sprite,
+                                    engine::Vector3 position, float scale, const std::string& layer, int order) {
+    GameObject& o = GameObject::Create(name, parent);
+    o.transform().SetLocalPosition(position);
+    o.transform().SetLocalScale({scale, scale, 1});
+    auto& sr = o.AddComponent<engine::SpriteRenderer>();
+    sr.SetSprite(engine::Sprites::Get(sprite));
+    sr.SetSortingLayerName(layer);
+    sr.SetSortingOrder(order);
+    return sr;
+}
+
 
 GameObject& Element(const std::string& name, GameObject& parent, Vector2 position, Vector2 size) {
     GameObject& o = GameObject::Create(name, &parent);
@@ -69,7 +90,7 @@ engine::Text& KeyLabel(const std::string& name, GameObject& parent, const std::s
                        Vector2 position, Vector2 size, float fontSize, engine::Color color) {
     auto& label = Label(name, parent, engine::StringTables::Get("TextData", key), position, size,
                         fontSize, color);
-    label.gameObject().AddComponent<TableText>().key = key;
+    label.gameObject().AddComponent<LocalizedText>().key = key;
     return label;
 }
 
@@ -124,4 +145,4 @@ GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 fra
     return frame;
 }
 
-}  // namespace panel_kit
+}  // namespace ui_kit

@@ -1,17 +1,18 @@
 #pragma once
-// Builders for the account, room, settings and score-book windows: interface elements on a
-// canvas in design units (1920 x 1080, origin at the parent's centre), in the game's look.
+// Builders for the scenes and their windows: interface elements on a canvas in design units
+// (1920 x 1080, origin at the parent's centre) and world sprites, in the game's look.
 // Main thread; call them from a scene's builder (creation steps run after it returns).
 #include <string>
 
 #include "engine/core/core.h"
+#include "engine/render/render.h"
 #include "engine/ui/ui.h"
 
 class ButtonAction;
 
 // A label that shows the string-table entry `key` of "TextData", looked up when it starts and
 // again whenever the language changes.
-class TableText : public engine::Component {
+class LocalizedText : public engine::Component {
   public:
     std::string key;
     void Start() override;
@@ -24,7 +25,17 @@ class TableText : public engine::Component {
     int _listener = 0;
 };
 
-namespace panel_kit {
+namespace ui_kit {
+
+// Where the game's data lives in the source tree ("input/actions.json", "art").
+std::string AssetPath(const std::string& relative);
+// A screen-space canvas scaled from the 1920 x 1080 design size; higher orders draw on top.
+engine::GameObject& OverlayCanvas(const std::string& name, int sortingOrder);
+// A world sprite as a child of `parent` (or a root object when null).
+engine::SpriteRenderer& WorldSprite(const std::string& name, engine::GameObject* parent,
+                                    const std::string& sprite, engine::Vector3 position, float scale,
+                                    const std::string& layer, int order);
+
 
 inline constexpr engine::Color kInk{0.35f, 0.23f, 0.17f, 1};
 inline constexpr engine::Color kCream{1, 0.97f, 0.9f, 1};
@@ -60,4 +71,4 @@ engine::InputField& Input(const std::string& name, engine::GameObject& parent,
 engine::GameObject& DialogShell(const std::string& name, engine::GameObject& canvas,
                                 engine::Vector2 frameSize, const std::string& titleKey);
 
-}  // namespace panel_kit
+}  // namespace ui_kit
