@@ -15,6 +15,7 @@
 #include "game/score_display.h"
 #include "globals/save_data.h"
 #include "ui/ui_kit.h"
+#include "scenes/scene_base.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
@@ -336,22 +337,9 @@ MoveScreenshot& BuildScreenshotNotice() {
 }
 
 void BuildGame() {
-    // Services that live for the whole run (later copies remove themselves).
-    GameObject::Create("SaveData").AddComponent<SaveData>();
-    CreateSoundManagerObject();
-    GameObject::Create("InputDeviceManager").AddComponent<InputDeviceManager>();
-
-    GameObject& camObject = GameObject::Create("Main Camera");
-    camObject.transform().SetLocalPosition({0, 0, -10});
-    auto& camera = camObject.AddComponent<engine::Camera>();
-    camera.SetOrthographicSize(5.4f);
-    camera.SetBackgroundColor({0.98f, 0.93f, 0.84f, 1});
-
-    GameObject& inputObject = GameObject::Create("PlayerInput");
-    auto& input = inputObject.AddComponent<engine::PlayerInput>(
-        engine::InputActionSet::LoadFile(AssetPath("input/actions.json")));
-    auto& events = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
-    events.SetActionInput(&input);
+    const SceneBase base = BuildSceneBase();
+    engine::PlayerInput& input = base.input;
+    engine::EventSystem& events = base.events;
 
     WorldSprite("BackGround", nullptr, "game/background", {0, 0, 0}, 1, "Background", 0);
     BuildBox();

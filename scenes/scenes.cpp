@@ -1,5 +1,11 @@
 #include "scenes/scenes.h"
 
+#include "globals/save_data.h"
+#include "scenes/scene_base.h"
+#include "sound/sound_manager.h"
+#include "ui/input_device_manager.h"
+#include "ui/screen_fit.h"
+
 #include "engine/render/render.h"
 #include "ui/ui_kit.h"
 #include "ui/localization.h"
@@ -12,4 +18,26 @@ void RegisterScenes() {
     Localization::SetUpTables();
     RegisterGameScene();
     RegisterTitleScene();
+}
+
+SceneBase BuildSceneBase() {
+    using engine::GameObject;
+    auto& saveData = GameObject::Create("SaveData").AddComponent<SaveData>();
+    CreateSoundManagerObject();
+    GameObject::Create("InputDeviceManager").AddComponent<InputDeviceManager>();
+
+    GameObject& camObject = GameObject::Create("Main Camera");
+    camObject.transform().SetLocalPosition({0, 0, -10});
+    auto& camera = camObject.AddComponent<engine::Camera>();
+    camera.SetOrthographicSize(5.4f);
+    camera.SetBackgroundColor({0.98f, 0.93f, 0.84f, 1});
+    // Phones size the camera to their screen's shape; desktops keep the design size.
+    camObject.AddComponent<CameraUpdater>();
+
+    auto& input = GameObject::Create("PlayerInput")
+                      .AddComponent<engine::PlayerInput>(
+                          engine::InputActionSet::LoadFile(ui_kit::AssetPath("input/actions.json")));
+    auto& events = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
+    events.SetActionInput(&input);
+    return {saveData, camera, input, events};
 }

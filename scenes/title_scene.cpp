@@ -13,6 +13,7 @@
 #include "online/name_entry.h"
 #include "online/room_manager.h"
 #include "ui/ui_kit.h"
+#include "scenes/scene_base.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "title/how_to_play_dialog.h"
@@ -253,24 +254,10 @@ LogoAnimation& BuildLogo() {
 }
 
 void BuildTitle() {
-    // Services that live for the whole run (later copies remove themselves).
-    auto& saveData = GameObject::Create("SaveData").AddComponent<SaveData>();
-    CreateSoundManagerObject();
-    GameObject::Create("InputDeviceManager").AddComponent<InputDeviceManager>();
-
-    GameObject& camObject = GameObject::Create("Main Camera");
-    camObject.transform().SetLocalPosition({0, 0, -10});
-    auto& camera = camObject.AddComponent<engine::Camera>();
-    camera.SetOrthographicSize(5.4f);
-    camera.SetBackgroundColor({0.98f, 0.93f, 0.84f, 1});
-    // Phones size the camera to their screen's shape; desktops keep the design size.
-    camObject.AddComponent<CameraUpdater>();
-
-    GameObject& inputObject = GameObject::Create("PlayerInput");
-    auto& input = inputObject.AddComponent<engine::PlayerInput>(
-        engine::InputActionSet::LoadFile(AssetPath("input/actions.json")));
-    auto& eventSystem = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
-    eventSystem.SetActionInput(&input);
+    const SceneBase base = BuildSceneBase();
+    SaveData& saveData = base.saveData;
+    engine::PlayerInput& input = base.input;
+    engine::EventSystem& eventSystem = base.events;
 
     WorldSprite("BackGround", nullptr, "title/backdrop", {0, 0, 0}, 1, "Background", 0);
 
