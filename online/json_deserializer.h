@@ -117,7 +117,7 @@ class JsonDeserializer {
                          bool shouldHasSerializeField) {
         std::apply(
             [&](const auto&... field) {
-                auto check = [&](const auto& f) {
+                [[maybe_unused]] auto check = [&](const auto& f) {
                     using Field = std::remove_cvref_t<decltype(f)>;
                     if constexpr (Field::template has<NotNull>) {
                         if (shouldHasSerializeField &&

@@ -77,7 +77,9 @@ TEST(BridgeVoices, EraseListIsTheDiagonalButForKindOne) {
                                "new_0", "new_3_sad", "new_8_angry_trim", "new_6_ikaku"};
     for (int k = 1; k <= 9; ++k) {
         EXPECT_EQ(Bridge::_eraceCatVoiceStr[k - 1], std::string("pawsdrop_SE_cat_") + expected[k - 1]);
-        if (k != 1) EXPECT_EQ(Bridge::_eraceCatVoiceStr[k - 1], Bridge::GetCatSE(k, k));
+        if (k != 1) {
+            EXPECT_EQ(Bridge::_eraceCatVoiceStr[k - 1], Bridge::GetCatSE(k, k));
+        }
     }
 }
 

@@ -166,11 +166,15 @@ TEST_F(SaveDataTest, CatLevelsOnlyRise) {
     for (auto& c : cases) {
         SaveStore::SaveInt("cat3_Lv", 5);
         save.SaveCatLv(c.kind, c.lv);
-        if (c.expectedField >= 0) EXPECT_EQ(*Bridge::CatLevelField(c.kind), c.expectedField) << c.kind << "/" << c.lv;
+        if (c.expectedField >= 0) {
+            EXPECT_EQ(*Bridge::CatLevelField(c.kind), c.expectedField) << c.kind << "/" << c.lv;
+        }
         EXPECT_EQ(SaveStore::LoadInt("cat3_Lv", 0), c.saved ? c.lv : 5) << c.kind << "/" << c.lv;
     }
     for (int k = 1; k <= 9; ++k)
-        if (k != 3) EXPECT_EQ(*Bridge::CatLevelField(k), 0);
+        if (k != 3) {
+            EXPECT_EQ(*Bridge::CatLevelField(k), 0);
+        }
 }
 
 TEST_F(SaveDataTest, PasswordsHaveTheLengthAndAlphabetAndDiffer) {

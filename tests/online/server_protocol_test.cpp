@@ -182,7 +182,9 @@ TEST(ServerProtocol, JoinAndScoreReplies) {
         SCOPED_TRACE(c.body);
         const auto reply = JsonRecord::TryRead<JoinSuccessData>(c.body);
         ASSERT_EQ(reply.has_value(), c.readable);
-        if (reply) EXPECT_EQ(reply->success, c.success);
+        if (reply) {
+            EXPECT_EQ(reply->success, c.success);
+        }
     }
 
     const auto full = JsonRecord::TryRead<GetScoreData>(

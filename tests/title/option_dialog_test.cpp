@@ -357,7 +357,9 @@ TEST_F(OptionDialogTest, RenameOutcomes) {
         EXPECT_EQ(dialog->playerName->text(), name);
         EXPECT_EQ(dialog->GetDialogOpen(), !c.renamed);
         EXPECT_EQ(results.size(), c.renamed ? 1u : 0u);
-        if (c.renamed) EXPECT_EQ(results[0], Dialog::DialogResult::OK);
+        if (c.renamed) {
+            EXPECT_EQ(results[0], Dialog::DialogResult::OK);
+        }
     }
 }
 
