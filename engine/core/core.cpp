@@ -352,6 +352,9 @@ void GameObject::PropagateActive(bool nowActive) {
     std::function<void(GameObject&)> visit = [&](GameObject& o) {
         if (&o != this && !o._activeSelf) return;
         for (std::size_t i = 0; i < o._components.size(); ++i) {
+            // A hook switched the object back (SetActive inside OnEnable/OnDisable): that nested
+            // call has already brought the components it reached up to date.
+            if (o.activeInHierarchy() != nowActive) return;
             Component* c = o._components[i].get();
             if (nowActive) {
                 EngineAccess::Enable(c);
@@ -555,12 +558,13 @@ void Engine::RunStartupHookOnce() {
 }
 
 namespace {
-// Objects are freed only at the end of the frame, so a snapshot stays valid for the whole pass.
-// Components added during the pass wait for the next one.
+// Objects are freed only at the end of the frame and the list is compacted only then, so indices
+// stay put during a pass (no per-pass copy). Components added during the pass wait for the next.
 template <class Hook> void ForEachLiveComponent(Hook&& hook) {
-    const std::vector<Component*> snapshot = W().components;
-    for (Component* c : snapshot)
-        if (c) hook(c);
+    const auto& list = W().components;
+    const std::size_t count = list.size();
+    for (std::size_t i = 0; i < count && i < list.size(); ++i)
+        if (Component* c = list[i]) hook(c);
 }
 
 // Start runs before a component's first Update; Starts may make objects whose Start runs too.
@@ -575,7 +579,11 @@ void RunPendingStarts() {
         });
         if (ready.empty()) return;
         std::sort(ready.begin(), ready.end(), [](Component* a, Component* b) { return EngineAccess::Order(a) < EngineAccess::Order(b); });
-        for (Component* c : ready) EngineAccess::Start(c);
+        for (Component* c : ready) {
+            // An earlier Start may have deactivated this one: it starts once it is active again.
+            if (EngineAccess::NeedsStart(c)) EngineAccess::Start(c);
+            else if (!c->started()) w.startQueue.push_back(c);
+        }
     }
 }
 

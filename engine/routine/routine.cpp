@@ -75,9 +75,16 @@ struct Entry {
 };
 std::vector<Entry> g_entries;
 std::uint64_t g_nextId = 1;
-// The routine being resumed right now: stopping it from inside is deferred until it suspends.
-std::uint64_t g_current = 0;
-bool g_currentStopped = false;
+// Routines being resumed right now (one may start another, which runs at once): stopping one of
+// them is deferred until it suspends, since its frame is still executing.
+std::vector<std::uint64_t> g_running;
+std::vector<std::uint64_t> g_stoppedWhileRunning;
+
+bool IsResuming(std::uint64_t id) { return std::find(g_running.begin(), g_running.end(), id) != g_running.end(); }
+void DeferStop(std::uint64_t id) {
+    if (std::find(g_stoppedWhileRunning.begin(), g_stoppedWhileRunning.end(), id) == g_stoppedWhileRunning.end())
+        g_stoppedWhileRunning.push_back(id);
+}
 
 enum class Phase { Start, Update, EndOfFrame };
 
@@ -128,15 +135,13 @@ void Remove(std::uint64_t id) {
 }
 
 void StepEntry(std::uint64_t id, RoutineHandle h, Phase phase) {
-    const auto savedCurrent = g_current;
-    const bool savedStopped = g_currentStopped;
-    g_current = id;
-    g_currentStopped = false;
+    g_running.push_back(id);
     const bool finished = Step(h, phase);
-    const bool stopped = g_currentStopped;
-    g_current = savedCurrent;
-    g_currentStopped = savedStopped;
-    if (finished || stopped) Remove(id);
+    g_running.pop_back();
+    const auto stopped = std::find(g_stoppedWhileRunning.begin(), g_stoppedWhileRunning.end(), id);
+    const bool wasStopped = stopped != g_stoppedWhileRunning.end();
+    if (wasStopped) g_stoppedWhileRunning.erase(stopped);
+    if (finished || wasStopped) Remove(id);
 }
 
 void RunPhase(Phase phase) {
@@ -163,8 +168,8 @@ RoutineId Routines::Start(const void* owner, Routine routine) {
 }
 
 void Routines::Stop(RoutineId id) {
-    if (id.value != 0 && id.value == g_current) {
-        g_currentStopped = true;
+    if (id.value != 0 && IsResuming(id.value)) {
+        DeferStop(id.value);
         return;
     }
     Remove(id.value);
@@ -174,8 +179,8 @@ void Routines::StopOwner(const void* owner) {
     std::vector<RoutineHandle> doomed;
     std::erase_if(g_entries, [&](const Entry& e) {
         if (e.owner != owner) return false;
-        if (e.id == g_current) {
-            g_currentStopped = true;
+        if (IsResuming(e.id)) {
+            DeferStop(e.id);
             return false;
         }
         doomed.push_back(e.handle);

@@ -121,6 +121,7 @@ void Tween::Finish() {
         Startup();
     }
     const bool backwards = _loopType == LoopType::Yoyo && _loops > 0 && _loops % 2 == 0;
+    if (_loops > 0) _loopIndex = _loops - 1;  // the end is the last loop's end
     if (LinkAlive()) {
         ApplyAt(backwards ? 0.0f : _duration);
         if (_onUpdate) _onUpdate();
@@ -163,6 +164,9 @@ bool Tween::Advance() {
         inLoop = total - static_cast<double>(loop) * _duration;
     }
     if (loop != _loopIndex) {
+        // Close the loop that ended, so steps at its end (callbacks too) run in every loop.
+        const bool wasReversed = _loopType == LoopType::Yoyo && (_loopIndex % 2) == 1;
+        ApplyAt(wasReversed ? 0.0f : _duration);
         _loopIndex = loop;
         Rewind();
     }
@@ -199,42 +203,72 @@ SequencePtr Sequence::AppendCallback(std::function<void()> callback) {
     return std::static_pointer_cast<Sequence>(shared_from_this());
 }
 
+void Sequence::ApplyStep(Tween& child, float local) {
+    float inLoop = local;
+    int loop = 0;
+    if (child._duration > 0) {
+        loop = std::min(static_cast<int>(local / child._duration), std::max(child._loops, 1) - 1);
+        inLoop = local - static_cast<float>(loop) * child._duration;
+    }
+    const bool reversed = child._loopType == LoopType::Yoyo && (loop % 2) == 1;
+    child.ApplyAt(reversed ? child._duration - inLoop : inLoop);
+    if (child._onUpdate) child._onUpdate();
+}
+
 void Sequence::ApplyAt(float elapsedInLoop) {
+    if (_loopType == LoopType::Yoyo && (_loopIndex % 2) == 1) return ApplyBackwards(elapsedInLoop);
     // Steps run in time order; a step's tween takes its start value when the sequence reaches it.
-    for (auto& step : _steps) {
+    // Indices, not iterators: a callback may append to this sequence.
+    for (std::size_t i = 0; i < _steps.size(); ++i) {
+        Step& step = _steps[i];
         if (elapsedInLoop + kEpsilon < step.start) continue;
         if (step.done) continue;
         if (!step.tween) {
             step.done = true;
-            if (step.callback) step.callback();
+            if (auto cb = step.callback) cb();
             continue;
         }
-        Tween& child = *step.tween;
-        if (!child.IsActive() || !child.LinkAlive()) {
+        TweenPtr child = step.tween;
+        if (!child->IsActive() || !child->LinkAlive()) {
             step.done = true;
             continue;
         }
-        const float local = elapsedInLoop - step.start - child._delay;
+        const float local = elapsedInLoop - step.start - child->_delay;
         if (local < -kEpsilon) continue;
-        if (!child._started) {
-            child._started = true;
-            child.Startup();
+        if (!child->_started) {
+            child->_started = true;
+            child->Startup();
         }
-        const float span = child._duration * static_cast<float>(std::max(child._loops, 1));
+        const float span = child->_duration * static_cast<float>(std::max(child->_loops, 1));
         if (local + kEpsilon >= span) {
             step.done = true;
-            child.Finish();
+            child->Finish();
             continue;
         }
-        float inLoop = local;
-        int loop = 0;
-        if (child._duration > 0) {
-            loop = static_cast<int>(local / child._duration);
-            inLoop = local - static_cast<float>(loop) * child._duration;
+        ApplyStep(*child, local);
+    }
+}
+
+void Sequence::ApplyBackwards(float position) {
+    // Played backwards (a Yoyo loop): each tween step follows the playhead and is left at its
+    // start once passed; callbacks run on forward passes only.
+    for (std::size_t i = _steps.size(); i-- > 0;) {
+        Step& step = _steps[i];
+        if (step.done || !step.tween) continue;
+        TweenPtr child = step.tween;
+        if (!child->LinkAlive()) {
+            step.done = true;
+            continue;
         }
-        const bool reversed = child._loopType == LoopType::Yoyo && (loop % 2) == 1;
-        child.ApplyAt(reversed ? child._duration - inLoop : inLoop);
-        if (child._onUpdate) child._onUpdate();
+        const float span = child->_duration * static_cast<float>(std::max(child->_loops, 1));
+        const float local = position - step.start - child->_delay;
+        if (local + kEpsilon >= span) continue;  // the playhead has not come back to it yet
+        if (!child->_started) {
+            child->_started = true;
+            child->Startup();
+        }
+        if (local <= kEpsilon) step.done = true;
+        ApplyStep(*child, std::max(0.0f, local));
     }
 }
 

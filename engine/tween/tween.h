@@ -115,6 +115,8 @@ protected:
     Sequence() : Tween(0) {}
     void ApplyAt(float elapsedInLoop) override;
     void Rewind() override;
+    void ApplyBackwards(float position);
+    static void ApplyStep(Tween& child, float local);
 
 private:
     struct Step {

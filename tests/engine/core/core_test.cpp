@@ -140,3 +140,62 @@ TEST_F(CoreTest, WorldTransformFollowsTheParentChain) {
     EXPECT_NEAR(child.transform().localPosition().x, 0, 1e-5);
     EXPECT_NEAR(child.transform().localScale().x, 2, 1e-5);
 }
+
+namespace {
+// Hides its own object as soon as it is enabled, once armed (a panel that closes itself at once).
+struct HideOnEnable : Component {
+    bool armed = false;
+    void OnEnable() override {
+        if (armed) gameObject().SetActive(false);
+    }
+};
+// Hides another object from its Start.
+struct HideInStart : Component {
+    GameObject* other = nullptr;
+    void Start() override {
+        g_log.push_back("hider.Start");
+        other->SetActive(false);
+    }
+};
+}  // namespace
+
+TEST_F(CoreTest, SetActiveInsideOnEnableLeavesLaterComponentsDisabled) {
+    GameObject* panel = nullptr;
+    HideOnEnable* hide = nullptr;
+    LoadScene("s", [&] {
+        panel = &GameObject::Create("panel");
+        hide = &panel->AddComponent<HideOnEnable>();
+        panel->AddComponent<Probe>("p");
+    });
+    panel->SetActive(false);
+    g_log.clear();
+    hide->armed = true;
+    panel->SetActive(true);
+    EXPECT_FALSE(panel->activeSelf());
+    EXPECT_TRUE(g_log.empty()) << "no OnEnable on an object that went inactive again: " << g_log.size();
+    g_log.clear();
+    // Shown again for good, the second component is enabled exactly once.
+    hide->armed = false;
+    panel->SetActive(true);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p.OnEnable"}));
+    g_log.clear();
+    panel->SetActive(false);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p.OnDisable"}));
+}
+
+TEST_F(CoreTest, ObjectHiddenByAnEarlierStartStartsOnlyWhenShownAgain) {
+    GameObject* target = nullptr;
+    LoadScene("s", [&] {
+        auto& hider = GameObject::Create("hider").AddComponent<HideInStart>();
+        target = &GameObject::Create("target");
+        target->AddComponent<Probe>("t");
+        hider.other = target;
+    });
+    g_log.clear();
+    Frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"hider.Start", "t.OnDisable"}));
+    g_log.clear();
+    target->SetActive(true);
+    Frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"t.OnEnable", "t.Start", "t.Update", "t.LateUpdate"}));
+}

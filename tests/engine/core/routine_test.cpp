@@ -117,3 +117,40 @@ TEST_F(RoutineTest, ARoutineMayStopItselfWhileRunning) {
     EXPECT_TRUE(s.after) << "it runs to its next wait, then is gone";
     EXPECT_EQ(Routines::Count(), 0u);
 }
+
+namespace {
+// A routine that starts one on another component, which at once stops the first.
+struct Outer : Component {
+    Component* stopper = nullptr;
+    bool reachedWait = false;
+    bool resumed = false;
+    Routine Run();
+};
+struct Stopper : Component {
+    Outer* victim = nullptr;
+    Routine StopVictim() {
+        victim->StopAllCoroutines();
+        co_await NextFrame();
+    }
+};
+Routine Outer::Run() {
+    co_await NextFrame();
+    auto* s = static_cast<Stopper*>(stopper);
+    s->StartCoroutine(s->StopVictim());
+    reachedWait = true;  // still running: the stop takes effect at its next wait
+    co_await NextFrame();
+    resumed = true;
+}
+}  // namespace
+
+TEST_F(RoutineTest, ARoutineStoppedByOneItStartedFinishesItsStepFirst) {
+    auto& outer = GameObject::Create("outer").AddComponent<Outer>();
+    auto& stopper = GameObject::Create("stopper").AddComponent<Stopper>();
+    outer.stopper = &stopper;
+    stopper.victim = &outer;
+    const auto id = outer.StartCoroutine(outer.Run());
+    Frames(3);
+    EXPECT_TRUE(outer.reachedWait);
+    EXPECT_FALSE(outer.resumed);
+    EXPECT_FALSE(Routines::IsRunning(id));
+}

@@ -99,3 +99,31 @@ TEST_F(TweenTest, TweenOnADestroyedObjectDiesQuietly) {
     EXPECT_FALSE(done);
     EXPECT_EQ(Tweens::ActiveCount(), 0);
 }
+
+TEST_F(TweenTest, LoopedSequencesReplayEveryStep) {
+    struct Case {
+        LoopType type;
+        float expectedEnd;  // where the value is after two loops
+        int callbacks;      // a callback runs on forward passes only
+    };
+    for (const Case& c : {Case{LoopType::Restart, 2.0f, 2}, Case{LoopType::Yoyo, 0.0f, 1}}) {
+        Tweens::Clear();
+        float v = 0;
+        int calls = 0;
+        auto seq = Tweens::NewSequence();
+        seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.25f)->SetEase(Ease::Linear))
+            ->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 2.0f, 0.25f)->SetEase(Ease::Linear))
+            ->AppendCallback([&] { ++calls; });
+        seq->SetLoops(2, c.type)->SetEase(Ease::Linear);
+        Frames(30);  // end of the first loop
+        EXPECT_EQ(calls, 1) << "the callback at a loop's end runs in every loop, type " << int(c.type);
+        Frames(15);  // a quarter into the second loop
+        EXPECT_NEAR(v, 1.0f, 1e-3) << int(c.type);
+        Frames(10);
+        EXPECT_NEAR(v, c.type == LoopType::Yoyo ? 1.0f / 3.0f : 5.0f / 3.0f, 1e-3) << int(c.type);
+        Frames(5);
+        EXPECT_NEAR(v, c.expectedEnd, 1e-4) << int(c.type);
+        EXPECT_EQ(calls, c.callbacks) << int(c.type);
+        EXPECT_TRUE(seq->IsComplete());
+    }
+}
