@@ -233,11 +233,12 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
     Caption(frame, "menu_play_time", {0, 135}, 28);
     menu.playTime = &Label("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
     ButtonAction& toGame =
-        PillButton("ToGameButton", frame, "menu_back_game", {0, -30}, {440, 104});
+        PillButton("ToGameButton", frame, "menu_back_game", {0, -20}, {440, 104});
     ButtonAction& restart =
-        PillButton("RestartButton", frame, "menu_restart", {0, -155}, {440, 104});
+        PillButton("RestartButton", frame, "menu_restart", {0, -135}, {440, 104});
+    // The lowest button stays clear of the window's border.
     ButtonAction& toTitle =
-        PillButton("NextTitleButton", frame, "menu_back_title", {0, -280}, {440, 104}, true);
+        PillButton("NextTitleButton", frame, "menu_back_title", {0, -250}, {440, 104}, true);
     Row({&toGame, &restart, &toTitle}, true);
     toGame.onClick.AddListener([&menu] { menu.CloseDialog(); });
     restart.onClick.AddListener([&menu] { menu.Restart(); });
@@ -387,7 +388,8 @@ void BuildGame() {
     Score& comboScore = Digits("Count", comboObject, "combo_digit_", {0, 14}, 76)
                             .gameObject()
                             .AddComponent<Score>();
-    Caption(comboObject, "game_combo", {0, -52}, 24, {1, 1, 1, 1});
+    // Ink, not white: the word sits on the badge's cream centre.
+    Caption(comboObject, "game_combo", {0, -52}, 24, brown);
     auto& combo = comboObject.AddComponent<ComboUI>();
     combo._comboStr = &comboScore;
 

@@ -190,7 +190,8 @@ void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
         Picture("Picture", page, "book/howto_" + n, {0, 120}, {700, 420});
         Caption(page, "howto_page_" + n + "_title", {0, -125}, {1000, 60}, 42,
               {0.75f, 0.42f, 0.2f, 1});
-        Caption(page, "howto_page_" + n, {0, -245}, {1000, 170}, 27);
+        // 26: the longest Japanese sentence fits one line, no stray full stop below it.
+        Caption(page, "howto_page_" + n, {0, -245}, {1000, 170}, 26);
         dialog.obj.push_back(&page);
     }
     engine::Text& counter =

@@ -369,6 +369,31 @@ TEST_F(EndOfPlayTest, PlayAgainReloadsThePlayScreenThroughTheTransition) {
     EXPECT_FALSE(fresh->isRunning) << "a new game starts from its banner";
 }
 
+// Every button of a window lies inside its frame, clear of the frame's rim.
+TEST_F(EndOfPlayTest, WindowButtonsStayInsideTheirFrames) {
+    const float rim = 20;  // the panel's border and a little air
+    for (const char* window : {"MenuDialog", "GameOver", "ConfirmationDialog"}) {
+        GameObject* root = GameObject::Find(window);
+        ASSERT_NE(root, nullptr) << window;
+        auto* frame = root->transform().Find("Frame");
+        ASSERT_NE(frame, nullptr) << window;
+        const engine::Vector2 half = frame->gameObject().GetComponent<engine::RectTransform>()
+                                         ->sizeDelta() * 0.5f;
+        int buttons = 0;
+        for (std::size_t i = 0; i < frame->childCount(); ++i) {
+            GameObject& child = frame->GetChild(i).gameObject();
+            if (!child.GetComponent<ButtonAction>()) continue;
+            ++buttons;
+            auto* rt = child.GetComponent<engine::RectTransform>();
+            const engine::Vector2 at = rt->anchoredPosition();
+            const engine::Vector2 size = rt->sizeDelta() * 0.5f;
+            EXPECT_LE(std::fabs(at.x) + size.x, half.x - rim) << window << " " << child.name();
+            EXPECT_LE(std::fabs(at.y) + size.y, half.y - rim) << window << " " << child.name();
+        }
+        EXPECT_GT(buttons, 0) << window;
+    }
+}
+
 // ---------------- the pause menu ----------------
 
 TEST_F(EndOfPlayTest, PauseStopsOnlyTheControllerAndAGameOverWaitsForTheClose) {
