@@ -428,9 +428,10 @@ GameObject& Instantiate(const Template& t, Vector3 position, GameObject* parent)
 // ---------------- removal and scenes ----------------
 
 namespace {
+// Indices, not iterators: OnDestroy may add children or components to the tree that is going.
 void RunDestroyHooks(GameObject& o) {
-    for (auto& c : o.components()) EngineAccess::DestroyHooks(c.get());
-    for (auto& child : o.children()) RunDestroyHooks(*child);
+    for (std::size_t i = 0; i < o.components().size(); ++i) EngineAccess::DestroyHooks(o.components()[i].get());
+    for (std::size_t i = 0; i < o.children().size(); ++i) RunDestroyHooks(*o.children()[i]);
 }
 
 void RemoveObject(GameObject& o) {

@@ -73,8 +73,14 @@ struct Entry {
     const void* owner;
     RoutineHandle handle;
 };
-std::vector<Entry> g_entries;
+std::vector<Entry> g_entries;  // ordered by id: ids only grow and removal keeps the order
 std::uint64_t g_nextId = 1;
+
+std::vector<Entry>::iterator FindEntry(std::uint64_t id) {
+    auto it = std::lower_bound(g_entries.begin(), g_entries.end(), id,
+                               [](const Entry& e, std::uint64_t v) { return e.id < v; });
+    return it != g_entries.end() && it->id == id ? it : g_entries.end();
+}
 // Routines being resumed right now (one may start another, which runs at once): stopping one of
 // them is deferred until it suspends, since its frame is still executing.
 std::vector<std::uint64_t> g_running;
@@ -127,7 +133,7 @@ bool Step(RoutineHandle h, Phase phase) {
 }
 
 void Remove(std::uint64_t id) {
-    auto it = std::find_if(g_entries.begin(), g_entries.end(), [&](const Entry& e) { return e.id == id; });
+    auto it = FindEntry(id);
     if (it == g_entries.end()) return;
     RoutineHandle h = it->handle;
     g_entries.erase(it);
@@ -145,15 +151,16 @@ void StepEntry(std::uint64_t id, RoutineHandle h, Phase phase) {
 }
 
 void RunPhase(Phase phase) {
-    // Routines started during this pass wait for the next pass; entries may be stopped meanwhile.
-    const std::size_t count = g_entries.size();
-    std::vector<std::uint64_t> ids;
-    ids.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) ids.push_back(g_entries[i].id);
-    for (auto id : ids) {
-        auto it = std::find_if(g_entries.begin(), g_entries.end(), [&](const Entry& e) { return e.id == id; });
-        if (it == g_entries.end()) continue;
-        StepEntry(id, it->handle, phase);
+    // Routines started during this pass (higher ids) wait for the next pass; entries may be
+    // stopped meanwhile, so each step looks up the next id still there.
+    if (g_entries.empty()) return;
+    const std::uint64_t last = g_entries.back().id;
+    for (std::uint64_t next = 0;;) {
+        auto it = std::lower_bound(g_entries.begin(), g_entries.end(), next,
+                                   [](const Entry& e, std::uint64_t v) { return e.id < v; });
+        if (it == g_entries.end() || it->id > last) return;
+        next = it->id + 1;
+        StepEntry(it->id, it->handle, phase);
     }
 }
 }  // namespace
@@ -190,7 +197,7 @@ void Routines::StopOwner(const void* owner) {
 }
 
 bool Routines::IsRunning(RoutineId id) {
-    return std::any_of(g_entries.begin(), g_entries.end(), [&](const Entry& e) { return e.id == id.value; });
+    return FindEntry(id.value) != g_entries.end();
 }
 
 std::size_t Routines::Count() { return g_entries.size(); }

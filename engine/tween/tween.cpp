@@ -114,6 +114,15 @@ void Tween::ApplyAt(float elapsedInLoop) {
     Apply(Evaluate(_ease, _duration <= 0 ? 1.0f : elapsedInLoop / _duration));
 }
 
+void Tween::EnterLoop(int loop) {
+    if (loop == _loopIndex) return;
+    // Close the loop that ended, so steps at its end (callbacks too) run in every loop.
+    const bool wasReversed = _loopType == LoopType::Yoyo && (_loopIndex % 2) == 1;
+    ApplyAt(wasReversed ? 0.0f : _duration);
+    _loopIndex = loop;
+    Rewind();
+}
+
 void Tween::Finish() {
     if (!IsActive()) return;
     if (!_started) {
@@ -121,8 +130,11 @@ void Tween::Finish() {
         Startup();
     }
     const bool backwards = _loopType == LoopType::Yoyo && _loops > 0 && _loops % 2 == 0;
-    if (_loops > 0) _loopIndex = _loops - 1;  // the end is the last loop's end
     if (LinkAlive()) {
+        // A Yoyo ends in the last loop's direction; other loops all end alike, so what is left of
+        // the current pass is run once.
+        if (_loopType == LoopType::Yoyo && _loops > 0 && (_loopIndex % 2) != ((_loops - 1) % 2))
+            EnterLoop(_loops - 1);
         ApplyAt(backwards ? 0.0f : _duration);
         if (_onUpdate) _onUpdate();
     }
@@ -163,13 +175,7 @@ bool Tween::Advance() {
         loop = static_cast<int>(total / _duration);
         inLoop = total - static_cast<double>(loop) * _duration;
     }
-    if (loop != _loopIndex) {
-        // Close the loop that ended, so steps at its end (callbacks too) run in every loop.
-        const bool wasReversed = _loopType == LoopType::Yoyo && (_loopIndex % 2) == 1;
-        ApplyAt(wasReversed ? 0.0f : _duration);
-        _loopIndex = loop;
-        Rewind();
-    }
+    EnterLoop(loop);
     _elapsed = static_cast<float>(inLoop);
     const bool reversed = _loopType == LoopType::Yoyo && (loop % 2) == 1;
     ApplyAt(reversed ? _duration - _elapsed : _elapsed);
@@ -210,6 +216,7 @@ void Sequence::ApplyStep(Tween& child, float local) {
         loop = std::min(static_cast<int>(local / child._duration), std::max(child._loops, 1) - 1);
         inLoop = local - static_cast<float>(loop) * child._duration;
     }
+    child.EnterLoop(loop);  // a looped sequence inside a sequence replays its steps too
     const bool reversed = child._loopType == LoopType::Yoyo && (loop % 2) == 1;
     child.ApplyAt(reversed ? child._duration - inLoop : inLoop);
     if (child._onUpdate) child._onUpdate();
@@ -278,6 +285,8 @@ void Sequence::Rewind() {
         if (step.tween) {
             step.tween->_completed = false;
             step.tween->_killed = false;
+            step.tween->_loopIndex = 0;
+            step.tween->Rewind();  // a sequence inside replays its own steps
         }
     }
 }

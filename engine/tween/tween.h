@@ -80,6 +80,7 @@ private:
     double Now() const;
     float Span() const;  // delay + all loops; what a sequence reserves for it
     void Finish();       // jump to the end, mark complete, run the completion
+    void EnterLoop(int loop);  // finishes the current loop's pass, then rewinds for `loop`
 
     float _duration;
     float _delay = 0;

@@ -199,3 +199,31 @@ TEST_F(CoreTest, ObjectHiddenByAnEarlierStartStartsOnlyWhenShownAgain) {
     Frames(1);
     EXPECT_EQ(g_log, (std::vector<std::string>{"t.OnEnable", "t.Start", "t.Update", "t.LateUpdate"}));
 }
+
+namespace {
+// Leaves a marker under its parent when it goes (a puff of smoke where a cat was).
+struct LeavesPuff : Component {
+    void OnDestroy() override {
+        g_log.push_back("puff");
+        GameObject::Create("puff", gameObject().parent());
+    }
+};
+}  // namespace
+
+TEST_F(CoreTest, OnDestroyMayAddToTheTreeBeingRemoved) {
+    ObjectRef box;
+    LoadScene("s", [&] {
+        auto& b = GameObject::Create("box");
+        for (int i = 0; i < 2; ++i) GameObject::Create("cat", &b).AddComponent<LeavesPuff>();
+        b.AddComponent<Probe>("box");
+        box = &b;
+    });
+    Frames(1);
+    g_log.clear();
+    Destroy(*box.get());
+    Frames(1);
+    EXPECT_FALSE(box);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"box.Update", "box.LateUpdate", "box.OnDisable", "box.OnDestroy",
+                                               "puff", "puff"}));
+    EXPECT_EQ(GameObject::Find("puff"), nullptr) << "made under a parent that goes, so it goes too";
+}

@@ -127,3 +127,48 @@ TEST_F(TweenTest, LoopedSequencesReplayEveryStep) {
         EXPECT_TRUE(seq->IsComplete());
     }
 }
+
+TEST_F(TweenTest, CompletingASequenceRunsWhatIsLeftOnce) {
+    struct Case {
+        const char* name;
+        int loops;
+        LoopType type;
+        float expected;  // where Complete() leaves the value
+    };
+    for (const Case& c : {Case{"plain", 1, LoopType::Restart, 2.0f}, Case{"restart x3", 3, LoopType::Restart, 2.0f},
+                          Case{"yoyo x2", 2, LoopType::Yoyo, 0.0f}}) {
+        Tweens::Clear();
+        float v = 0;
+        int firstDone = 0, calls = 0, seqDone = 0;
+        auto seq = Tweens::NewSequence();
+        seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.5f)->OnComplete([&] { ++firstDone; }))
+            ->AppendCallback([&] { ++calls; })
+            ->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 2.0f, 0.5f)->SetDelay(0.25f));
+        seq->SetLoops(c.loops, c.type)->OnComplete([&] { ++seqDone; });
+        Frames(12);  // inside the first step
+        seq->Complete();
+        EXPECT_NEAR(v, c.expected, 1e-5) << c.name;
+        EXPECT_EQ(firstDone, 1) << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(seqDone, 1) << c.name;
+        EXPECT_TRUE(seq->IsComplete()) << c.name;
+        Frames(120);
+        EXPECT_NEAR(v, c.expected, 1e-5) << c.name << ": nothing moves after the end";
+        EXPECT_EQ(seqDone, 1) << c.name;
+    }
+}
+
+TEST_F(TweenTest, DelayInsideASequenceHoldsTheStepsAfterIt) {
+    float v = 0;
+    std::int64_t calledAt = -1;
+    auto seq = Tweens::NewSequence();
+    seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.25f)->SetDelay(0.25f)->SetEase(Ease::Linear))
+        ->AppendCallback([&] { calledAt = Time::frameCount(); });
+    Frames(15);
+    EXPECT_NEAR(v, 0.0f, 1e-6) << "still in the delay";
+    Frames(8);
+    EXPECT_NEAR(v, 8 / 15.0f, 1e-4);
+    Frames(10);
+    EXPECT_EQ(calledAt, 30) << "after the delay and the tween";
+    EXPECT_NEAR(v, 1.0f, 1e-6);
+}
