@@ -474,10 +474,19 @@ void ProcessDestroyQueue() {
 void UnloadSceneObjects() {
     for (auto* s : g_engine.systems) s->SceneUnloading();
     auto& w = W();
-    auto roots = std::move(w.sceneRoots);
-    w.sceneRoots.clear();
-    for (auto& r : roots) RunDestroyHooks(*r);
-    roots.clear();
+    // What OnDestroy makes here belongs to the scene that is going: it goes too. A bound stops
+    // hooks that keep making objects.
+    for (int round = 0; round < 8 && !w.sceneRoots.empty(); ++round) {
+        auto roots = std::move(w.sceneRoots);
+        w.sceneRoots.clear();
+        for (auto& r : roots) RunDestroyHooks(*r);
+        roots.clear();
+    }
+    if (!w.sceneRoots.empty()) {
+        Log::Warning("objects made while the scene unloads keep making more; dropped");
+        auto rest = std::move(w.sceneRoots);
+        w.sceneRoots.clear();
+    }
     w.delayedDestroys.erase(std::remove_if(w.delayedDestroys.begin(), w.delayedDestroys.end(),
                                            [](auto& d) { return !d.second; }),
                             w.delayedDestroys.end());

@@ -227,3 +227,17 @@ TEST_F(CoreTest, OnDestroyMayAddToTheTreeBeingRemoved) {
                                                "puff", "puff"}));
     EXPECT_EQ(GameObject::Find("puff"), nullptr) << "made under a parent that goes, so it goes too";
 }
+
+TEST_F(CoreTest, WhatOnDestroyMakesDuringASceneChangeGoesWithTheOldScene) {
+    SceneManager::Register("old", [] {
+        GameObject::Create("cat").AddComponent<LeavesPuff>();  // a root: its puff is a root too
+    });
+    SceneManager::Register("new", [] { GameObject::Create("fresh"); });
+    SceneManager::LoadSceneNow("old");
+    SceneManager::LoadScene("new");
+    Frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"puff"}));
+    EXPECT_NE(GameObject::Find("fresh"), nullptr);
+    EXPECT_EQ(GameObject::Find("puff"), nullptr);
+    EXPECT_EQ(SceneManager::RootObjects().size(), 1u);
+}
