@@ -169,10 +169,12 @@ std::size_t ByteOffset(std::string_view s, int chars) {
     return std::min(pos, s.size());
 }
 
-int LineWidth(TTF_Font* font, const std::string& line) {
+// The size of a rendered line; its height can exceed the font's, since some glyphs reach below
+// the stated descent.
+std::pair<int, int> LineSize(TTF_Font* font, const std::string& line) {
     int w = 0, h = 0;
-    if (line.empty() || TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0) return 0;
-    return w;
+    if (line.empty() || TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0) return {0, 0};
+    return {w, h};
 }
 
 // Greedy breaking: the longest head that fits, cut after its last space when it has one
@@ -263,13 +265,18 @@ TextBlock* GetTextBlock(const TextKey& key) {
     const int skip = TTF_FontLineSkip(font);
     block.lineStep =
         std::max(1, static_cast<int>(std::lround(skip * key.spacingPermille / 1000.0)));
-    for (const auto& line : block.lines) {
-        block.lineWidths.push_back(LineWidth(font, line));
-        block.width = std::max(block.width, block.lineWidths.back());
+    int bottom = 0;  // the lowest row any line's glyphs reach
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const auto [w, h] = LineSize(font, block.lines[i]);
+        block.lineWidths.push_back(w);
+        block.width = std::max(block.width, w);
+        bottom = std::max(bottom, static_cast<int>(i) * block.lineStep + h);
     }
-    block.height = key.text.empty() ? 0
-                                    : block.lineStep * (static_cast<int>(block.lines.size()) - 1) +
-                                          std::max(TTF_FontHeight(font), 1);
+    block.height =
+        key.text.empty()
+            ? 0
+            : std::max(bottom, block.lineStep * (static_cast<int>(block.lines.size()) - 1) +
+                                   std::max(TTF_FontHeight(font), 1));
     return &cache.blocks.emplace(key, std::move(block)).first->second;
 }
 
@@ -294,7 +301,8 @@ SDL_Texture* GetTextTexture(SDL_Renderer* renderer, const TextKey& key, TextBloc
                      : key.align == TextAlign::Center ? free / 2
                                                       : free,
                      static_cast<int>(i) * block.lineStep, line->w, line->h};
-        SDL_SetSurfaceBlendMode(line, SDL_BLENDMODE_NONE);
+        // Blended, so a line's transparent top never wipes the descenders of the line above.
+        SDL_SetSurfaceBlendMode(line, SDL_BLENDMODE_BLEND);
         SDL_BlitSurface(line, nullptr, canvas, &dst);
         SDL_FreeSurface(line);
     }

@@ -402,6 +402,33 @@ TEST_F(RenderTest, CullingAndCountersFollowWhatIsDrawn) {
     EXPECT_FALSE(hidden.isVisible());
 }
 
+// Descenders that reach below the font's stated descent ("g" in many fonts) are drawn whole:
+// on the last line, and on a line with another one below it.
+TEST_F(RenderTest, DescendersAreNotCutOff) {
+    TextStyle style;
+    style.size = 27;
+    style.align = TextAlign::Left;
+    const float one = Draw::MeasureText("a", style, DrawSpace::Pixels).y;
+    const int band =
+        static_cast<int>(Draw::MeasureText("a\nb", style, DrawSpace::Pixels).y - one) + 4;
+    auto inkOfFirstLine = [&](const std::string& text) {
+        const int id = Renderer::AddOverlayPainter([&] {
+            Draw::DrawText(text, style, {100, 800}, Color::White(), {0, 1}, 0, DrawSpace::Pixels);
+        });
+        Texture2D shot = Capture();
+        Renderer::RemoveOverlayPainter(id);
+        int ink = 0;
+        for (const Color32& c : shot.GetPixels(100, 800 - band, 500, band))
+            ink += Near(c, kBack, 30) ? 0 : 1;
+        return ink;
+    };
+    // An empty last line leaves room below and draws nothing over the first.
+    const int roomy = inkOfFirstLine("gjpqy\n");
+    ASSERT_GT(roomy, 100);
+    EXPECT_EQ(inkOfFirstLine("gjpqy"), roomy) << "the last line";
+    EXPECT_EQ(inkOfFirstLine("gjpqy\n ....."), roomy) << "a line below";
+}
+
 TEST_F(RenderTest, TextMeasuresAndWraps) {
     TextStyle style;
     style.size = 40;
