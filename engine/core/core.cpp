@@ -347,10 +347,12 @@ void GameObject::SetActive(bool active) {
 }
 
 void GameObject::PropagateActive(bool nowActive) {
-    // Visit only the part of the tree whose effective state changed.
-    // The object itself changed; below it, only children that are active themselves follow.
+    // Visit the part of the tree whose effective state changed: the object itself and, below it,
+    // the children that are active themselves.
     std::function<void(GameObject&)> visit = [&](GameObject& o) {
-        if (&o != this && !o._activeSelf) return;
+        // Going inactive, a child hidden meanwhile by a hook (SetActive inside OnDisable) still
+        // has enabled components to switch off, so only activation skips inactive children.
+        if (&o != this && !o._activeSelf && nowActive) return;
         for (std::size_t i = 0; i < o._components.size(); ++i) {
             // A hook switched the object back (SetActive inside OnEnable/OnDisable): that nested
             // call has already brought the components it reached up to date.

@@ -241,3 +241,30 @@ TEST_F(CoreTest, WhatOnDestroyMakesDuringASceneChangeGoesWithTheOldScene) {
     EXPECT_EQ(GameObject::Find("puff"), nullptr);
     EXPECT_EQ(SceneManager::RootObjects().size(), 1u);
 }
+
+namespace {
+// Hides another object when it is disabled itself (a menu closing its sub-menu).
+struct HidesOtherOnDisable : Component {
+    GameObject* other = nullptr;
+    void OnDisable() override { other->SetActive(false); }
+};
+}  // namespace
+
+TEST_F(CoreTest, ASiblingHiddenFromOnDisableStillGetsItsOwnOnDisable) {
+    GameObject* menu = nullptr;
+    GameObject* sub = nullptr;
+    LoadScene("s", [&] {
+        menu = &GameObject::Create("menu");
+        auto& closer = GameObject::Create("closer", menu).AddComponent<HidesOtherOnDisable>();
+        sub = &GameObject::Create("sub", menu);
+        sub->AddComponent<Probe>("sub");
+        closer.other = sub;
+    });
+    g_log.clear();
+    menu->SetActive(false);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"sub.OnDisable"}));
+    g_log.clear();
+    sub->SetActive(true);
+    menu->SetActive(true);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"sub.OnEnable"}));
+}
