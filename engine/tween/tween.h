@@ -102,7 +102,9 @@ private:
     std::function<void()> _onUpdate;
 };
 
-// Steps one after another; Join puts a tween beside the last appended one.
+// Steps one after another; Join puts a tween beside the last appended one. Looped, every loop
+// replays the steps; a Yoyo loop plays the tweens backwards, and callbacks run on forward passes
+// only. Complete() runs what is left of the current pass once and ends where the last loop ends.
 class Sequence : public Tween {
 public:
     std::shared_ptr<Sequence> Append(TweenPtr tween);
