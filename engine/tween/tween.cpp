@@ -136,6 +136,7 @@ void Tween::Finish() {
         if (_loopType == LoopType::Yoyo && _loops > 0 && (_loopIndex % 2) != ((_loops - 1) % 2))
             EnterLoop(_loops - 1);
         ApplyAt(backwards ? 0.0f : _duration);
+        if (_killed) return;  // a step's callback killed it on the way
         if (_onUpdate) _onUpdate();
     }
     _elapsed = _duration;
@@ -179,7 +180,7 @@ bool Tween::Advance() {
     _elapsed = static_cast<float>(inLoop);
     const bool reversed = _loopType == LoopType::Yoyo && (loop % 2) == 1;
     ApplyAt(reversed ? _duration - _elapsed : _elapsed);
-    if (_onUpdate) _onUpdate();
+    if (_onUpdate && IsActive()) _onUpdate();
     return !IsActive();
 }
 
@@ -226,7 +227,7 @@ void Sequence::ApplyAt(float elapsedInLoop) {
     if (_loopType == LoopType::Yoyo && (_loopIndex % 2) == 1) return ApplyBackwards(elapsedInLoop);
     // Steps run in time order; a step's tween takes its start value when the sequence reaches it.
     // Indices, not iterators: a callback may append to this sequence.
-    for (std::size_t i = 0; i < _steps.size(); ++i) {
+    for (std::size_t i = 0; i < _steps.size() && !_killed; ++i) {
         Step& step = _steps[i];
         if (elapsedInLoop + kEpsilon < step.start) continue;
         if (step.done) continue;
@@ -259,7 +260,7 @@ void Sequence::ApplyAt(float elapsedInLoop) {
 void Sequence::ApplyBackwards(float position) {
     // Played backwards (a Yoyo loop): each tween step follows the playhead and is left at its
     // start once passed; callbacks run on forward passes only.
-    for (std::size_t i = _steps.size(); i-- > 0;) {
+    for (std::size_t i = _steps.size(); i-- > 0 && !_killed;) {
         Step& step = _steps[i];
         if (step.done || !step.tween) continue;
         TweenPtr child = step.tween;

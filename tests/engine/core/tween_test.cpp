@@ -172,3 +172,23 @@ TEST_F(TweenTest, DelayInsideASequenceHoldsTheStepsAfterIt) {
     EXPECT_EQ(calledAt, 30) << "after the delay and the tween";
     EXPECT_NEAR(v, 1.0f, 1e-6);
 }
+
+TEST_F(TweenTest, ASequenceKilledByItsOwnCallbackStopsThere) {
+    for (const bool completeIt : {false, true}) {
+        Tweens::Clear();
+        std::vector<std::string> ran;
+        auto seq = Tweens::NewSequence();
+        seq->AppendInterval(0.1f)
+            ->AppendCallback([&] {
+                ran.push_back("stop");
+                Tweens::Kill("menu");
+            })
+            ->AppendCallback([&] { ran.push_back("after"); });
+        seq->SetId("menu")->OnComplete([&] { ran.push_back("complete"); });
+        if (completeIt) seq->Complete();
+        Frames(30);
+        EXPECT_EQ(ran, (std::vector<std::string>{"stop"})) << "complete " << completeIt;
+        EXPECT_FALSE(seq->IsActive());
+        EXPECT_FALSE(seq->IsComplete()) << "killed, not completed; complete " << completeIt;
+    }
+}
