@@ -473,22 +473,27 @@ void ProcessDestroyQueue() {
     CompactComponents();
 }
 
-void UnloadSceneObjects() {
-    for (auto* s : g_engine.systems) s->SceneUnloading();
+// Removes every root of `list` at once. What OnDestroy makes meanwhile lands in the scene's roots
+// and belongs to what is going: it goes too. A bound stops hooks that keep making objects.
+void RemoveRoots(std::vector<std::unique_ptr<GameObject>>& list) {
     auto& w = W();
-    // What OnDestroy makes here belongs to the scene that is going: it goes too. A bound stops
-    // hooks that keep making objects.
-    for (int round = 0; round < 8 && !w.sceneRoots.empty(); ++round) {
-        auto roots = std::move(w.sceneRoots);
-        w.sceneRoots.clear();
+    for (int round = 0; round < 8 && !(list.empty() && w.sceneRoots.empty()); ++round) {
+        auto roots = std::move(round == 0 ? list : w.sceneRoots);
+        (round == 0 ? list : w.sceneRoots).clear();
         for (auto& r : roots) RunDestroyHooks(*r);
         roots.clear();
     }
     if (!w.sceneRoots.empty()) {
-        Log::Warning("objects made while the scene unloads keep making more; dropped");
+        Log::Warning("objects made while a scene unloads keep making more; dropped");
         auto rest = std::move(w.sceneRoots);
         w.sceneRoots.clear();
     }
+}
+
+void UnloadSceneObjects() {
+    for (auto* s : g_engine.systems) s->SceneUnloading();
+    auto& w = W();
+    RemoveRoots(w.sceneRoots);
     w.delayedDestroys.erase(std::remove_if(w.delayedDestroys.begin(), w.delayedDestroys.end(),
                                            [](auto& d) { return !d.second; }),
                             w.delayedDestroys.end());
@@ -532,10 +537,7 @@ void SceneManager::LoadSceneNow(std::string_view name) { LoadNow(std::string(nam
 void SceneManager::UnloadAll() {
     auto& w = W();
     UnloadSceneObjects();
-    auto persistent = std::move(w.persistentRoots);
-    w.persistentRoots.clear();
-    for (auto& r : persistent) RunDestroyHooks(*r);
-    persistent.clear();
+    RemoveRoots(w.persistentRoots);
     w.destroyQueue.clear();
     w.delayedDestroys.clear();
     w.awakeQueue.clear();

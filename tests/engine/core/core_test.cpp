@@ -268,3 +268,12 @@ TEST_F(CoreTest, ASiblingHiddenFromOnDisableStillGetsItsOwnOnDisable) {
     menu->SetActive(true);
     EXPECT_EQ(g_log, (std::vector<std::string>{"sub.OnEnable"}));
 }
+
+TEST_F(CoreTest, UnloadAllAlsoRemovesWhatPersistentObjectsMakeAsTheyGo) {
+    auto& keep = GameObject::Create("keep");
+    keep.AddComponent<LeavesPuff>();
+    DontDestroyOnLoad(keep);
+    SceneManager::UnloadAll();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"puff"}));
+    EXPECT_TRUE(SceneManager::RootObjects().empty()) << "nothing carries over into the next test";
+}
