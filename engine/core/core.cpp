@@ -16,7 +16,11 @@ namespace {
 struct World {
     std::vector<std::unique_ptr<GameObject>> sceneRoots;
     std::vector<std::unique_ptr<GameObject>> persistentRoots;
-    std::vector<Component*> components;  // creation order; null where removed
+    struct Slot {
+        Component* component;  // null where removed
+        std::uint64_t order;   // the component's creation order; slots stay sorted by it
+    };
+    std::vector<Slot> components;
     std::uint64_t nextOrder = 1;
     int buildDepth = 0;
     std::vector<Component*> awakeQueue;
@@ -87,8 +91,7 @@ GameObject* FindIn(const std::vector<std::unique_ptr<GameObject>>& list, std::st
 }
 
 void CompactComponents() {
-    auto& c = W().components;
-    c.erase(std::remove(c.begin(), c.end(), nullptr), c.end());
+    std::erase_if(W().components, [](const World::Slot& s) { return s.component == nullptr; });
 }
 
 }  // namespace
@@ -303,7 +306,11 @@ GameObject::~GameObject() {
     _life.reset();
     auto& w = W();
     for (auto& c : _components) {
-        std::replace(w.components.begin(), w.components.end(), c.get(), static_cast<Component*>(nullptr));
+        // Sorted by creation order: a binary search, not a scan of every component.
+        const std::uint64_t order = EngineAccess::Order(c.get());
+        auto slot = std::lower_bound(w.components.begin(), w.components.end(), order,
+                                     [](const World::Slot& s, std::uint64_t o) { return s.order < o; });
+        if (slot != w.components.end() && slot->component == c.get()) slot->component = nullptr;
         std::erase(w.startQueue, c.get());
         std::erase(w.awakeQueue, c.get());
     }
@@ -324,7 +331,7 @@ void GameObject::AttachComponent(Component* c) {
     auto& w = W();
     c->_object = this;
     EngineAccess::SetOrder(c, w.nextOrder++);
-    w.components.push_back(c);
+    w.components.push_back({c, EngineAccess::Order(c)});
     if (w.buildDepth > 0) {
         w.awakeQueue.push_back(c);
     } else {
@@ -578,7 +585,7 @@ template <class Hook> void ForEachLiveComponent(Hook&& hook) {
     const auto& list = W().components;
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count && i < list.size(); ++i)
-        if (Component* c = list[i]) hook(c);
+        if (Component* c = list[i].component) hook(c);
 }
 
 // Start runs before a component's first Update; Starts may make objects whose Start runs too.
