@@ -161,9 +161,11 @@ Transform* Transform::Find(std::string_view path) const {
 }
 
 int Transform::GetSiblingIndex() const {
-    const auto& list = _owner._parent ? _owner._parent->_children : *RootListOf(_owner);
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == &_owner) return static_cast<int>(i);
+    // A root being unloaded is in no list any more.
+    const auto* list = _owner._parent ? &_owner._parent->_children : RootListOf(_owner);
+    if (!list) return 0;
+    for (std::size_t i = 0; i < list->size(); ++i)
+        if ((*list)[i].get() == &_owner) return static_cast<int>(i);
     return 0;
 }
 

@@ -1,6 +1,9 @@
 #include "engine/time/time.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <limits>
 #include <random>
 
 namespace engine {
@@ -110,7 +113,9 @@ int Random::Range(int minInclusive, int maxExclusive) {
 
 float Random::Range(float minInclusive, float maxInclusive) {
     if (maxInclusive <= minInclusive) return minInclusive;
-    return std::uniform_real_distribution<float>(minInclusive, maxInclusive)(Generator());
+    // The distribution excludes its upper bound; one step past it makes the maximum reachable.
+    const float upper = std::nextafter(maxInclusive, std::numeric_limits<float>::infinity());
+    return std::min(std::uniform_real_distribution<float>(minInclusive, upper)(Generator()), maxInclusive);
 }
 
 float Random::Value() { return Range(0.0f, 1.0f); }
