@@ -449,15 +449,15 @@ TEST_P(TitleRoomTest, RoomOpenersFollowTheRoomState) {
     UntilInput();
     Bridge::roomNo = c.roomNo;
     Bridge::roomOwner = c.owner;
-    const std::pair<void (TitleManager::*)(), const char*> openers[] = {
-        {&TitleManager::ShowRoom, "RoomDialog"},
-        {&TitleManager::ShowJoinRoom, "JoinRoomDialog"},
-        {&TitleManager::ShowDelRoom, "DelRoomDialog"},
-        {&TitleManager::ShowExitRoom, "ExitRoomDialog"},
+    const std::pair<std::function<void(TitleManager&)>, const char*> openers[] = {
+        {[](TitleManager& t) { t.ShowRoom(); }, "RoomDialog"},
+        {[](TitleManager& t) { t.ShowJoinRoom(); }, "JoinRoomDialog"},
+        {[](TitleManager& t) { t.ShowDelRoom(); }, "DelRoomDialog"},
+        {[](TitleManager& t) { t.ShowExitRoom(); }, "ExitRoomDialog"},
     };
     std::vector<std::string> opened;
     for (const auto& [op, name] : openers) {
-        (title->*op)();
+        op(*title);
         Seconds(0.4);
         if (Open(name)) {
             opened.push_back(name);
