@@ -3,6 +3,7 @@
 // the how-to-play book, the small dialogs, device changes and the way into the game and back.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
