@@ -160,9 +160,10 @@ TEST_F(RoomsTest, CreateStoresTheRoomWithThePasswordFieldOfTheReplysMoment) {
     create.inputPassword->SetText("abc");
     // The create button, as the player presses it.
     Named<ButtonAction>("CreateButton").onClick.Invoke();
-    Frames(20);
-    EXPECT_EQ(Named<engine::CanvasGroup>("LoadingDialog").alpha(), 1);
-    create.inputPassword->SetText("abcde");  // edited while waiting
+    // Edited while the request is out (before any frame, so no reply can have come yet).
+    create.inputPassword->SetText("abcde");
+    Frames(1);
+    EXPECT_GT(Named<engine::CanvasGroup>("LoadingDialog").alpha(), 0) << "the busy overlay fades in";
     ASSERT_TRUE(FramesUntil([&] { return !results.empty(); }));
 
     EXPECT_EQ(results, std::vector<Dialog::DialogResult>{Dialog::DialogResult::OK});
