@@ -8,7 +8,7 @@
 
 #include "engine/log/log.h"
 #include "engine/time/time.h"
-#include "live_server.h"
+#include "support/live_server.h"
 #include "online/name_entry.h"
 #include "online/server_request.h"
 

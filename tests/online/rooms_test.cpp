@@ -4,7 +4,7 @@
 
 #include "engine/l10n/l10n.h"
 #include "engine/platform/screen.h"
-#include "live_server.h"
+#include "support/live_server.h"
 #include "online/room_manager.h"
 #include "online/server_request.h"
 #include "ui/button_action.h"

@@ -18,6 +18,7 @@
 #include "globals/bridge.h"
 #include "server/server.h"
 #include "support/engine_fixture.h"
+#include "support/live_server.h"
 
 using engine::HttpClient;
 using namespace std::chrono_literals;
@@ -186,44 +187,21 @@ namespace {
 class ServerRoundTripTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        _dir = std::filesystem::temp_directory_path() /
-               ("pawsdrop-online-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(_dir);
-        std::filesystem::create_directories(_dir);
-        const std::string cert = (_dir / "cert.pem").string();
-        const std::string key = (_dir / "key.pem").string();
-        std::string error;
-        ASSERT_TRUE(server::MakeSelfSignedCertificate(cert, key, "localhost",
-                                                      "DNS:localhost,IP:127.0.0.1", &error))
-            << error;
-        server::ServerOptions options;
-        options.dbPath = (_dir / "server.db").string();
-        options.certPath = cert;
-        options.keyPath = key;
-        options.hashIterations = 1000;
-        options.logRequests = false;
-        std::tm noon{};
-        noon.tm_year = 2026 - 1900;
-        noon.tm_mon = 11;
-        noon.tm_mday = 23;
-        noon.tm_hour = 12;
-        noon.tm_isdst = -1;
-        const auto now = std::chrono::system_clock::from_time_t(std::mktime(&noon));
-        options.clock = [now] { return now; };
-        _server = std::make_unique<server::Server>(options);
-        ASSERT_TRUE(_server->Start("127.0.0.1", 0, &error)) << error;
-
-        HttpClient::Reset();
-        engine::HttpSettings settings;
-        settings.extraCaFile = cert;
-        HttpClient::Configure(settings);
-        Bridge::server = "https://127.0.0.1:" + std::to_string(_server->port()) + "/php/";
+        _dir = TestFolder("online-test");
+        _live = std::make_unique<LiveServer>(_dir, [](server::ServerOptions& options) {
+            std::tm noon{};
+            noon.tm_year = 2026 - 1900;
+            noon.tm_mon = 11;
+            noon.tm_mday = 23;
+            noon.tm_hour = 12;
+            noon.tm_isdst = -1;
+            const auto now = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+            options.clock = [now] { return now; };
+        });
+        ASSERT_TRUE(_live->ok);
     }
     void TearDown() override {
-        HttpClient::Reset();
-        HttpClient::Configure({});
-        _server.reset();
+        _live.reset();
         std::filesystem::remove_all(_dir);
     }
 
@@ -245,7 +223,7 @@ class ServerRoundTripTest : public ::testing::Test {
     }
 
     std::filesystem::path _dir;
-    std::unique_ptr<server::Server> _server;
+    std::unique_ptr<LiveServer> _live;
 };
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "game/menu_dialog.h"
 #include "game/move_screenshot.h"
 #include "game/score_display.h"
-#include "online/live_server.h"
+#include "support/live_server.h"
 #include "scenes/game_scene_fixture.h"
 #include "ui/button_action.h"
 

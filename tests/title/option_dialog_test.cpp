@@ -9,7 +9,7 @@
 #include "engine/l10n/l10n.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
-#include "online/live_server.h"
+#include "support/live_server.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
 #include "ui/widgets.h"

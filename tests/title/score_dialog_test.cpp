@@ -9,7 +9,7 @@
 #include "engine/platform/screen.h"
 #include "game/game_over.h"
 #include "globals/save_data.h"
-#include "online/live_server.h"
+#include "support/live_server.h"
 #include "ui/sprite_no.h"
 
 using engine::GameObject;

@@ -35,10 +35,12 @@ inline std::filesystem::path TestFolder(const std::string& what) {
     return dir;
 }
 
-// Our server on a free loopback port; Bridge::server points at it.
+// Our server on a free loopback port; Bridge::server points at it. `adjust` may change the
+// options (its clock, say) before it starts.
 class LiveServer {
   public:
-    explicit LiveServer(const std::filesystem::path& dir) {
+    explicit LiveServer(const std::filesystem::path& dir,
+                        const std::function<void(server::ServerOptions&)>& adjust = {}) {
         const std::string cert = (dir / "cert.pem").string();
         const std::string key = (dir / "key.pem").string();
         std::string error;
@@ -50,6 +52,7 @@ class LiveServer {
         options.keyPath = key;
         options.hashIterations = 1000;
         options.logRequests = false;
+        if (adjust) adjust(options);
         _server = std::make_unique<server::Server>(options);
         ok = ok && _server->Start("127.0.0.1", 0, &error);
         EXPECT_TRUE(ok) << error;
