@@ -221,15 +221,18 @@ void TitleManager::HowToPlay() {
         d, true, kClick, [d] { d->FormatPage(); }, GiveBack({}, [this] { return selectNo; }));
 }
 
+void TitleManager::RoomEntered(Result r) {
+    if (r != Result::OK) return;
+    PlaceRoomPanel();
+    if (RoomManager* rooms = _roomManager.get()) rooms->CreateJoinRoom();
+}
+
 void TitleManager::ShowRoom() {
     RoomDialog* d = _roomDialog.get();
     Open(d, Bridge::roomNo.size() < 8, kClick, {},
          GiveBack(
              [this, d](Result r) {
-                 if (r == Result::OK) {
-                     PlaceRoomPanel();
-                     if (RoomManager* rooms = _roomManager.get()) rooms->CreateJoinRoom();
-                 }
+                 RoomEntered(r);
                  d->ClearInputText();
              },
              [this] { return selectNo; }));
@@ -245,10 +248,7 @@ void TitleManager::ShowJoinRoom() {
         },
         GiveBack(
             [this, d](Result r) {
-                if (r == Result::OK) {
-                    PlaceRoomPanel();
-                    if (RoomManager* rooms = _roomManager.get()) rooms->CreateJoinRoom();
-                }
+                RoomEntered(r);
                 d->ClearInputText();
             },
             [this] { return selectNo; }));

@@ -95,6 +95,8 @@ class TitleManager : public engine::Component {
                                          std::function<int()> button);
     void SelectButton(int index);
     void PlaceRoomPanel();
+    // After the create or join window: on OK show the room panel and slide it in.
+    void RoomEntered(Result r);
     void OnLogin();
     void OnLogoFinished();
     void OnChangeDeviceTypeHandler();
