@@ -157,9 +157,10 @@ engine::Routine GameManager::PrintScreenInternal() {
     co_await engine::NextFrame();
 
     const std::string folder = Bridge::desktopDirectoryPath + "/";
+    // JPEG data goes under a ".jpg" name: viewers and upload forms refuse a ".png" that is not.
     const std::string path =
         folder + engine::LocalClock::Format(engine::LocalClock::Now(), "yy-MM-dd_HH-mm-ss") +
-        ".png";
+        ".jpg";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     bool written = false;

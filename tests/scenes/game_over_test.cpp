@@ -539,8 +539,8 @@ TEST_F(EndOfPlayTest, ScreenshotIsAJpegNamedByTheLocalTime) {
         const char* file;
     };
     const Row rows[] = {
-        {1920, 1080, {2024, 4, 3, 14, 5, 9}, "24-04-03_14-05-09.png"},
-        {2400, 1080, {2031, 12, 25, 9, 0, 59}, "31-12-25_09-00-59.png"},
+        {1920, 1080, {2024, 4, 3, 14, 5, 9}, "24-04-03_14-05-09.jpg"},
+        {2400, 1080, {2031, 12, 25, 9, 0, 59}, "31-12-25_09-00-59.jpg"},
     };
     UntilRunning();
     for (const Row& row : rows) {
@@ -556,7 +556,7 @@ TEST_F(EndOfPlayTest, ScreenshotIsAJpegNamedByTheLocalTime) {
         const auto bytes = ReadFile(Desktop() / row.file);
         ASSERT_GT(bytes.size(), 3u) << row.file;
         EXPECT_EQ(bytes[0], 0xFF);
-        EXPECT_EQ(bytes[1], 0xD8) << "JPEG data whatever the name says";
+        EXPECT_EQ(bytes[1], 0xD8) << "JPEG data under a .jpg name";
         EXPECT_EQ(FirstQuantValue(bytes), 8) << "quality 75";
         auto picture = engine::Texture2D::Decode(bytes);
         ASSERT_TRUE(picture);
@@ -586,7 +586,7 @@ TEST_F(EndOfPlayTest, ScreenshotIsSilentDuringTheBannerAndThePauseButWorksAfterT
     ASSERT_FALSE(result->GetDialogOpen());
     gm->ResultCaptureScreenShot();  // the result screen's button, before the fade-in
     Frames(2);
-    EXPECT_TRUE(std::filesystem::exists(Desktop() / "25-01-02_03-04-05.png"));
+    EXPECT_TRUE(std::filesystem::exists(Desktop() / "25-01-02_03-04-05.jpg"));
 }
 
 TEST_F(EndOfPlayTest, OneScreenshotAtATimeAndAFailedWriteFreesTheNextOne) {
@@ -614,7 +614,7 @@ TEST_F(EndOfPlayTest, OneScreenshotAtATimeAndAFailedWriteFreesTheNextOne) {
     engine::LocalClock::SetFixed(engine::LocalDateTime{2026, 6, 7, 8, 9, 10});
     gm->CaptureScreenShot();
     Frames(2);
-    EXPECT_TRUE(std::filesystem::exists(dir / "Elsewhere" / "26-06-07_08-09-10.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Elsewhere" / "26-06-07_08-09-10.jpg"));
 }
 
 TEST_F(EndOfPlayTest, TheNoticeSlidesInWaitsAndRestartsOnANewRequest) {
