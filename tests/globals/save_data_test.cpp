@@ -7,6 +7,7 @@
 #include "globals/bridge.h"
 #include "globals/save_data.h"
 #include "support/engine_fixture.h"
+#include "support/temp_folder.h"
 
 using engine::GameObject;
 using engine::LocalClock;
@@ -15,14 +16,11 @@ using engine::SaveStore;
 namespace {
 class SaveDataTest : public EngineFixture {
 protected:
-    std::filesystem::path dir;
+    TempFolder folder{"savedata-test"};
+    const std::filesystem::path dir = folder.path();
 
     void SetUp() override {
         EngineFixture::SetUp();
-        dir = std::filesystem::temp_directory_path() /
-              ("savedata-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
         ASSERT_TRUE(SaveStore::Open((dir / "save.db").string()));
         Bridge::SetDefaults(Bridge::kDefaultServerUrl);
         engine::Platform::SetSystemLanguageForTests("en");
@@ -33,7 +31,6 @@ protected:
         SaveStore::Close();
         LocalClock::SetFixed(std::nullopt);
         engine::Platform::SetSystemLanguageForTests(std::nullopt);
-        std::filesystem::remove_all(dir);
     }
 
     // A scene holding one save-data object, as the title and game scenes do.

@@ -187,7 +187,6 @@ namespace {
 class ServerRoundTripTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        _dir = TestFolder("online-test");
         _live = std::make_unique<LiveServer>(_dir, [](server::ServerOptions& options) {
             std::tm noon{};
             noon.tm_year = 2026 - 1900;
@@ -200,10 +199,7 @@ class ServerRoundTripTest : public ::testing::Test {
         });
         ASSERT_TRUE(_live->ok);
     }
-    void TearDown() override {
-        _live.reset();
-        std::filesystem::remove_all(_dir);
-    }
+    void TearDown() override { _live.reset(); }
 
     struct Player {
         std::string pass, entry;
@@ -222,7 +218,8 @@ class ServerRoundTripTest : public ::testing::Test {
         return p;
     }
 
-    std::filesystem::path _dir;
+    TempFolder _folder{"online-test"};
+    const std::filesystem::path _dir = _folder.path();
     std::unique_ptr<LiveServer> _live;
 };
 

@@ -3,7 +3,6 @@
 // driven by scripted input. Without a server the top-score fetch fails at once (a closed port).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -15,18 +14,16 @@
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
+#include "support/temp_folder.h"
 
 class GameSceneFixture : public EngineFixture {
   protected:
-    std::filesystem::path dir;
+    TempFolder folder{"game-scene"};
+    const std::filesystem::path dir = folder.path();
     GameManager* gm = nullptr;
 
     void SetUp() override {
         EngineFixture::SetUp();
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');  // parameterised names
-        dir = std::filesystem::temp_directory_path() / ("game-scene-" + name);
-        std::filesystem::remove_all(dir);
         engine::SaveStore::Open((dir / "save.db").string());
         LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
         engine::Screen::SetMetrics(1920, 1080);
@@ -48,7 +45,6 @@ class GameSceneFixture : public EngineFixture {
         EngineFixture::TearDown();
         engine::LocalClock::SetFixed(std::nullopt);
         engine::SaveStore::Close();
-        std::filesystem::remove_all(dir);
     }
     // After the process state is set up, before the scene loads (a server goes up here).
     virtual void BeforeLoad() {}

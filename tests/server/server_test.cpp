@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "engine/net/http.h"
+#include "support/temp_folder.h"
 
 using engine::HttpClient;
 using engine::HttpResponse;
@@ -44,11 +44,6 @@ struct Account {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _dir = std::filesystem::temp_directory_path() /
-               ("pawsdrop-server-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(_dir);
-        std::filesystem::create_directories(_dir);
         const std::string cert = (_dir / "cert.pem").string();
         const std::string key = (_dir / "key.pem").string();
         std::string error;
@@ -73,7 +68,6 @@ protected:
         HttpClient::Reset();
         HttpClient::Configure({});
         _server.reset();
-        std::filesystem::remove_all(_dir);
     }
 
     std::string dbPath() const { return (_dir / "server.db").string(); }
@@ -168,7 +162,8 @@ protected:
         return name;
     }
 
-    std::filesystem::path _dir;
+    TempFolder _folder{"server-test"};
+    const std::filesystem::path _dir = _folder.path();
     std::atomic<std::chrono::system_clock::duration> _now{};
     std::unique_ptr<server::Server> _server;
 };

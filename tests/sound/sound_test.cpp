@@ -1,4 +1,3 @@
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "sound/sound_player.h"
 #include "support/engine_fixture.h"
 #include "tools/wav.h"
+#include "support/temp_folder.h"
 
 using engine::CueStatus;
 using engine::GameObject;
@@ -184,12 +184,11 @@ TEST_F(SoundManagerTest, PlayerShortcutsStartTheirCues) {
 
 TEST_F(SoundManagerTest, SetBlockIdChangesTheNextBlockOnlyWhenItDiffers) {
     // The tune with two blocks of 20 s, from a sheet of the test's own beside the game's.
-    const auto sheet = std::filesystem::temp_directory_path() /
-                       ("blocks_test_" + std::to_string(::getpid()) + ".json");
+    const TempFolder folder("sound-test");
+    const auto sheet = folder.path() / "blocks.json";
     std::ofstream(sheet) << R"({"cues": {"tune_blocks": {"file": ")" << kTune
                          << R"(.wav", "blocks": [0, 20]}}})";
     ASSERT_TRUE(engine::CueSheets::Load(sheet.string(), TEST_BINARY_DIR "/assets/sound"));
-    std::filesystem::remove(sheet);
     const int length = FramesOf("tune_blocks");
     ASSERT_EQ(length, 2400);
     struct Case {

@@ -4,7 +4,6 @@
 // endpoint as a test scripts it and records what it received. Both use a fresh save store.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -24,16 +23,7 @@
 #include "online/server_request.h"
 #include "server/server.h"
 #include "support/engine_fixture.h"
-
-// A fresh temporary folder per test, removed afterwards.
-inline std::filesystem::path TestFolder(const std::string& what) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto dir = std::filesystem::temp_directory_path() /
-               ("pawsdrop-" + what + "-" + std::to_string(::getpid()) + "-" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+#include "support/temp_folder.h"
 
 // Our server on a free loopback port; Bridge::server points at it. `adjust` may change the
 // options (its clock, say) before it starts.
@@ -146,7 +136,6 @@ class OnlineFixture : public EngineFixture {
         // The game's pictures: a name looked up in a wrong folder would stay missing for the
         // rest of the process, for the tests that run after this one too.
         engine::Sprites::SetFolder(GAME_ASSET_DIR "/art");
-        dir = TestFolder("online");
         ASSERT_TRUE(engine::SaveStore::Open((dir / "save.db").string()));
         Bridge::playerID = 0;
         Bridge::playerName = "0";
@@ -161,7 +150,6 @@ class OnlineFixture : public EngineFixture {
     void TearDown() override {
         EngineFixture::TearDown();
         engine::SaveStore::Close();
-        std::filesystem::remove_all(dir);
     }
 
     // Runs frames until `done` holds or 20 s of real time have passed; the server answers on
@@ -196,5 +184,6 @@ class OnlineFixture : public EngineFixture {
         return FramesUntil([] { return engine::HttpClient::pending() == 0; });
     }
 
-    std::filesystem::path dir;
+    TempFolder folder{"online"};
+    const std::filesystem::path dir = folder.path();
 };

@@ -19,6 +19,7 @@
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "support/engine_fixture.h"
+#include "support/temp_folder.h"
 #include "title/how_to_play_dialog.h"
 #include "title/logo_animation.h"
 #include "title/title_dialogs.h"
@@ -42,15 +43,12 @@ T* Named(const std::string& name) {
 
 class TitleSceneTest : public EngineFixture {
   protected:
-    std::filesystem::path dir;
+    TempFolder folder{"title-scene"};
+    const std::filesystem::path dir = folder.path();
     TitleManager* title = nullptr;
 
     void SetUp() override {
         EngineFixture::SetUp();
-        dir = std::filesystem::temp_directory_path() /
-              ("title-scene-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir);
         engine::SaveStore::Open((dir / "save.db").string());
         // Nothing listens here: the account flow fails quietly and the title stays off-line.
         LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
@@ -61,7 +59,6 @@ class TitleSceneTest : public EngineFixture {
     void TearDown() override {
         EngineFixture::TearDown();
         engine::SaveStore::Close();
-        std::filesystem::remove_all(dir);
     }
 
     // Loads the title; `laterVisit` as after a first logo sequence earlier in the run.

@@ -1,6 +1,5 @@
 #include "engine/audio/audio.h"
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "engine/audio/mixer.h"
 #include "support/engine_fixture.h"
 #include "tools/wav.h"
+#include "support/temp_folder.h"
 
 using namespace engine;
 using audio_detail::Mixer;
@@ -184,9 +184,6 @@ class CueSourceTest : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        folder = std::filesystem::temp_directory_path() /
-                 ("cue_source_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
         WriteTone("half.wav", 48000, 0.5);
         WriteTone("half22k.wav", 22050, 0.5);
         std::ofstream(folder / "sheet.json") << R"({"cues": {
@@ -200,17 +197,14 @@ protected:
         ASSERT_TRUE(CueSheets::Load((folder / "sheet.json").string(), folder.string()));
         source = &GameObject::Create("player").AddComponent<CueSource>();
     }
-    void TearDown() override {
-        EngineFixture::TearDown();
-        std::filesystem::remove_all(folder);
-    }
     void WriteTone(const std::string& name, int rate, double seconds) {
         wav::Audio a;
         a.rate = rate;
         a.samples.assign(static_cast<std::size_t>(rate * seconds), 0.25f);
         ASSERT_TRUE(wav::Write((folder / name).string(), a));
     }
-    std::filesystem::path folder;
+    TempFolder temp{"audio-test"};
+    const std::filesystem::path folder = temp.path();
     CueSource* source = nullptr;
 };
 
@@ -324,16 +318,13 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         Engine::Configure({.headless = false, .virtualClock = true});
         Engine::ResetForTests();
-        folder = std::filesystem::temp_directory_path() /
-                 ("audio_device_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
     }
     void TearDown() override {
         Engine::ResetForTests();
         Engine::Configure({.headless = true, .virtualClock = true});
-        std::filesystem::remove_all(folder);
     }
-    std::filesystem::path folder;
+    TempFolder temp{"audio-test"};
+    const std::filesystem::path folder = temp.path();
 };
 
 TEST_F(AudioDeviceTest, DecodesThroughTheDeviceAndReportsMissingFiles) {

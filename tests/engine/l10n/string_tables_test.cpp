@@ -5,6 +5,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/l10n/l10n.h"
+#include "support/temp_folder.h"
 
 namespace engine {
 namespace {
@@ -15,11 +16,6 @@ class StringTablesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Engine::Configure({.headless = true, .virtualClock = true});
-        // One folder per test: CTest runs the cases of this suite side by side.
-        _dir = fs::path(TEST_BINARY_DIR) /
-               ("l10n_test_tables-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(_dir);
-        fs::create_directories(_dir);
         Write("TextData.ja.json", R"({"only_ja": "日本語だけ", "all": "全部", "ja_en": "日英"})");
         Write("TextData.en.json", R"({"all": "All", "ja_en": "Both", "en_zh": "English", "n": 5})");
         Write("TextData.zh.json", R"({"all": "全部的", "en_zh": "中文"})");
@@ -27,12 +23,12 @@ class StringTablesTest : public ::testing::Test {
     }
     void TearDown() override {
         Engine::ResetForTests();
-        fs::remove_all(_dir);
     }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(_dir / name) << text;
     }
-    fs::path _dir;
+    TempFolder _folder{"l10n-tables"};
+    const fs::path _dir = _folder.path();
 };
 
 TEST_F(StringTablesTest, LookupFallsBackFromCurrentToEnglishToJapaneseToTheKey) {

@@ -13,6 +13,7 @@
 
 #include "server/server.h"
 #include "support/engine_fixture.h"
+#include "support/temp_folder.h"
 
 using namespace engine;
 using namespace std::chrono_literals;
@@ -348,9 +349,8 @@ TEST_F(HttpFrameTest, TheFrameLoopDeliversCompletions) {
 class HttpTlsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        _dir = std::filesystem::temp_directory_path() /
-               ("pawsdrop-http-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(_dir);
+        _folder = std::make_unique<TempFolder>("http-tls");
+        _dir = _folder->path();
         std::string error;
         ASSERT_TRUE(server::MakeSelfSignedCertificate(Path("local.pem"), Path("local.key"),
                                                       "localhost", "DNS:localhost,IP:127.0.0.1",
@@ -360,7 +360,7 @@ protected:
                                                       "other.invalid", "DNS:other.invalid", &error))
             << error;
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(_dir); }
+    static void TearDownTestSuite() { _folder.reset(); }
     static std::string Path(const std::string& name) { return (_dir / name).string(); }
 
     void TearDown() override {
@@ -378,6 +378,7 @@ protected:
         return s;
     }
 
+    static inline std::unique_ptr<TempFolder> _folder;
     static inline std::filesystem::path _dir;
 };
 

@@ -2,7 +2,6 @@
 // size and read back through the capture, then checked pixel by pixel.
 #include "engine/render/render.h"
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "engine/platform/screen.h"
 #include "support/engine_fixture.h"
+#include "support/temp_folder.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -51,7 +51,8 @@ class RenderTest : public EngineFixture {
   protected:
     Camera* camera = nullptr;
     std::vector<int> painters;
-    fs::path tmp;
+    TempFolder folder{"render-test"};
+    const fs::path tmp = folder.path();
 
     void SetUp() override {
         EngineFixture::SetUp();
@@ -62,13 +63,10 @@ class RenderTest : public EngineFixture {
             camera = &cam.AddComponent<Camera>();
             camera->SetBackgroundColor(kBack.ToColor());
         });
-        tmp = fs::temp_directory_path() / ("render_test_" + std::to_string(::getpid()));
-        fs::create_directories(tmp);
     }
     void TearDown() override {
         for (int id : painters) Renderer::RemoveOverlayPainter(id);
         Screen::SetMetrics(1920, 1080);
-        fs::remove_all(tmp);
         EngineFixture::TearDown();
     }
 

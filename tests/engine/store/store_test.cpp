@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "engine/time/time.h"
+#include "support/temp_folder.h"
 
 using engine::LocalClock;
 using engine::SaveStore;
@@ -59,7 +59,8 @@ std::vector<fs::path> DamagedFilesIn(const fs::path& dir) {
 
 class StoreTest : public ::testing::Test {
   protected:
-    fs::path dir;
+    TempFolder folder{"store-test"};
+    const fs::path dir = folder.path();
     fs::path file;
     std::optional<std::string> oldXdg, oldSavePath;
 
@@ -76,11 +77,6 @@ class StoreTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("store-test-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         file = dir / "save.db";
         // Nothing here may reach the user's real data folder.
         oldXdg = Env("XDG_DATA_HOME");
@@ -94,7 +90,6 @@ class StoreTest : public ::testing::Test {
         LocalClock::SetFixed(std::nullopt);
         Restore("XDG_DATA_HOME", oldXdg);
         Restore("PAWSDROP_SAVE_PATH", oldSavePath);
-        fs::remove_all(dir);
     }
 
     void Reopen() {
