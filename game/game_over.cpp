@@ -28,6 +28,16 @@ void ResultCat::SetCatMaterial(std::int32_t lv) {
     }
 }
 
+std::array<std::shared_ptr<engine::Material>, 8> CatLevelLooks(const std::string& namePrefix) {
+    std::array<std::shared_ptr<engine::Material>, 8> looks;
+    for (int lv = 2; lv <= 9; ++lv) {
+        auto look = engine::Material::Create(namePrefix + std::to_string(lv));
+        look->SetBackdrop(engine::Sprites::Get("cats/level_" + std::to_string(lv)));
+        looks[static_cast<std::size_t>(lv - 2)] = std::move(look);
+    }
+    return looks;
+}
+
 void ResultTime::Awake() { _resultTimeStr = GetComponent<engine::Text>(); }
 
 void ResultTime::SetResult(const std::string& tex) {

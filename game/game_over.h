@@ -36,6 +36,10 @@ class ResultCat : public engine::Component {
     engine::ComponentRef<engine::Image> _image;
 };
 
+// The eight level looks of a cat picture (levels 2..9): the level's glow behind the cat, named
+// `namePrefix` and the level.
+std::array<std::shared_ptr<engine::Material>, 8> CatLevelLooks(const std::string& namePrefix);
+
 // The play-time label: the text label on its own object.
 class ResultTime : public engine::Component {
   public:

@@ -287,22 +287,17 @@ GameOver& BuildResult(GameManager& gm) {
     result._monthTopScore = &topRow("ResultMonthTop", "ui/medal_month", "result_month_top", -50);
 
     Caption(frame, "result_cats", {0, -130}, 26);
-    std::array<std::shared_ptr<engine::Material>, 8> looks;
-    for (int lv = 2; lv <= 9; ++lv) {
-        looks[static_cast<std::size_t>(lv - 2)] =
-            engine::Material::Create("ResultLv" + std::to_string(lv));
-        looks[static_cast<std::size_t>(lv - 2)]->SetSprite(
-            engine::Sprites::Get("cats/level_" + std::to_string(lv)));
-    }
+    const auto looks = CatLevelLooks("ResultLv");
     GameObject& row = Element("Cats", frame, {0, -225}, {1400, 130});
     for (int kind = 1; kind <= 9; ++kind) {
         const Vector2 at{static_cast<float>(kind - 5) * 150.0f, 0};
+        // The pose's first child is the picture and carries the ResultCat, as the dialog expects;
+        // a kind not erased in this game shows nothing.
         auto pose = [&](const std::string& name, const std::string& sprite) {
-            engine::Image& pic = Picture(name, row, sprite, at, {124, 124});
-            engine::Image& look =
-                Picture("Level", pic.gameObject(), "cats/level_2", {0, 0}, {124, 124});
-            look.gameObject().AddComponent<ResultCat>().materialLv = looks;
-            return &pic.gameObject();
+            GameObject& slot = Element(name, row, at, {124, 124});
+            engine::Image& pic = Picture("Picture", slot, sprite, {0, 0}, {124, 124});
+            pic.gameObject().AddComponent<ResultCat>().materialLv = looks;
+            return &slot;
         };
         const std::string k = std::to_string(kind);
         result.cat.push_back(pose("Cat" + k, "cats/cat_" + k));
@@ -335,6 +330,16 @@ MoveScreenshot& BuildScreenshotNotice() {
     Picture("Icon", notice.gameObject(), "ui/icon_camera", {-215, 0}, {70, 70});
     Caption(notice.gameObject(), "game_screenshot_saved", {40, 0}, 24, kInk, 440);
     return notice.gameObject().AddComponent<MoveScreenshot>();
+}
+
+// Where the selection rests during play: unseen, with no neighbours and no listener, so keys
+// that also navigate (S, Down) or submit reach none of the hidden windows' buttons.
+ButtonAction& PlayFocus(GameObject& hud) {
+    GameObject& o = Element("PlayFocus", hud, {0, 0}, {1, 1});
+    o.AddComponent<engine::Image>().SetColor({1, 1, 1, 0});
+    auto& focus = o.AddComponent<ButtonAction>();
+    focus.navigation.mode = engine::Navigation::Mode::None;
+    return focus;
 }
 
 void BuildGame() {
@@ -441,6 +446,8 @@ void BuildGame() {
     gm.menuDialog = &BuildPauseMenu(input, events);
     BuildConfirmation();
     gm.moveScreenshot = &BuildScreenshotNotice();
+    gm.forcusSelectButton = &PlayFocus(hud);
+    KeepSelection();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "globals/save_data.h"
 #include "scenes/scene_base.h"
 #include "sound/sound_manager.h"
+#include "ui/button_action.h"
 #include "ui/input_device_manager.h"
 #include "ui/screen_fit.h"
 
@@ -22,7 +23,9 @@ void RegisterScenes() {
 
 SceneBase BuildSceneBase() {
     using engine::GameObject;
-    auto& saveData = GameObject::Create("SaveData").AddComponent<SaveData>();
+    auto& copy = GameObject::Create("SaveData").AddComponent<SaveData>();
+    // A later visit's copy loads the store and then removes itself: hand out the lasting one.
+    SaveData& saveData = SaveData::Instance ? *SaveData::Instance : copy;
     CreateSoundManagerObject();
     GameObject::Create("InputDeviceManager").AddComponent<InputDeviceManager>();
 
@@ -40,4 +43,10 @@ SceneBase BuildSceneBase() {
     auto& events = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
     events.SetActionInput(&input);
     return {saveData, camera, input, events};
+}
+
+void KeepSelection(std::initializer_list<engine::GameObject*> notSelectables) {
+    auto& keeper = engine::GameObject::Create("FocusRequired").AddComponent<FocusRequired>();
+    for (engine::GameObject* o : notSelectables)
+        if (o) keeper.NotSelectables.emplace_back(o);
 }

@@ -151,7 +151,7 @@ void BuildCredit(GameObject& canvas) {
         ->SetLineSpacing(1.1f);
     auto& dialog = root.AddComponent<CreditDialog>();
     ButtonAction& close = PillButton("CloseButton", frame, {0, -345}, {320, 96}, "common_close",
-                                     [&dialog] { dialog.OnCancel(); });
+                                     CloseUnlessPadSouth(dialog));
     dialog.forcusSelectButton = &close;
 }
 
@@ -167,8 +167,8 @@ void BuildLanguage(GameObject& canvas, Localization& localization) {
     ButtonAction& en = PillButton("EnglishButton", frame, {205, 10}, {360, 112}, "language_en",
                                   [&dialog] { dialog.ChangeEnglish(); });
     ButtonAction& close = PillButton(
-        "CloseButton", frame, {0, -180}, {300, 92}, "common_close",
-        [&dialog] { dialog.OnCancel(); }, {}, "ui/button_dark");
+        "CloseButton", frame, {0, -180}, {300, 92}, "common_close", CloseUnlessPadSouth(dialog),
+        {}, "ui/button_dark");
     Link(ja, en, false);
     Link(ja, close, true);
     en.navigation.selectOnDown = &close;
@@ -379,6 +379,13 @@ void BuildTitle() {
         if (auto* b = o ? o->GetComponent<ButtonAction>() : nullptr)
             b->onClick.AddListener([&title, op] { (title.*op)(); });
     }
+    // The shortcuts and the room panel answer the pointer only: the keys stay in the menu.
+    GameObject* roomOn = GameObject::Find("RoomOn");
+    engine::Transform* showPass = roomOn ? roomOn->transform().Find("ShowPassButton") : nullptr;
+    KeepSelection({&languageButton.gameObject(), &howToButton.gameObject(),
+                   &creditButton.gameObject(), GameObject::Find("CreateRoomButton"),
+                   GameObject::Find("JoinRoomButton"), GameObject::Find("ExitRoomButton"),
+                   GameObject::Find("DelRoomButton"), showPass ? &showPass->gameObject() : nullptr});
 }
 
 }  // namespace

@@ -328,17 +328,21 @@ void OptionDialog::GetUserEntryNo() {
     request.playerID = Bridge::playerID;
     engine::InputField* field = inputField.get();
     request.cName = field ? field->text() : std::string();
-    ServerRequest::Send(gameObject(), request, [this](const ServerResult<NoReply>& r) {
-        if (r.outcome != ServerOutcome::Success) return;
-        engine::InputField* now = inputField.get();
-        Rename(now ? now->text() : std::string());
-    });
+    ServerRequest::Send(gameObject(), request,
+                        [this, phase = _phase](const ServerResult<NoReply>& r) {
+                            if (r.outcome != ServerOutcome::Success) return;
+                            engine::InputField* now = inputField.get();
+                            Rename(now ? now->text() : std::string(), phase == _phase);
+                        });
 }
 
-void OptionDialog::Rename(const std::string& name) {
+void OptionDialog::Rename(const std::string& name, bool stillOpen) {
     if (engine::Text* label = playerName.get()) label->SetText(name);
     Bridge::playerName = name;
     SaveStore::SaveString("playerName", Bridge::playerName);
+    // A reply after its window has closed would give the title its menu back while another
+    // window may be up: the name is kept, the title is left alone.
+    if (!stillOpen) return;
     if (FixDialog) {
         auto listener = FixDialog;  // it may replace itself
         listener(DialogResult::OK);

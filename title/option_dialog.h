@@ -104,7 +104,9 @@ class OptionDialog : public Dialog {
     void GetUserEntryNo();
     bool NameFieldFocused() const;
     void MoveCursor(std::int32_t row);
-    void Rename(const std::string& name);
+    // Shows and stores the name; while the opening that sent the request lasts, also reports OK
+    // and closes.
+    void Rename(const std::string& name, bool stillOpen);
 
     engine::ComponentRef<CustomCheckBox> _bgmMuteBox;
     engine::ComponentRef<CustomCheckBox> _seMuteBox;

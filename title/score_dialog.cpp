@@ -11,6 +11,7 @@
 #include "globals/bridge.h"
 #include "globals/save_data.h"
 #include "ui/ui_kit.h"
+#include "title/title_dialogs.h"
 #include "online/server_request.h"
 #include "ui/button_action.h"
 #include "ui/sprite_no.h"
@@ -140,34 +141,21 @@ void BuildScoreDialog(GameObject& canvas) {
     TopScoreBox(frame, "score_month_top", "Month", {330, -20}, book.monthTopScoreText,
                 book.monthBetweenText);
 
-    // Bottom: every kind at the highest level it reached (its look over the cat).
+    // Bottom: every kind at the highest level it reached, in its level's look; a kind never
+    // erased shows nothing.
     KeyLabel("CatsLabel", frame, "score_cat_levels", {0, -186}, {1200, 40}, 26);
-    std::array<std::shared_ptr<engine::Material>, 8> looks;
-    for (int lv = 2; lv <= 9; ++lv) {
-        auto look = engine::Material::Create("ScoreBookLv" + std::to_string(lv));
-        look->SetSprite(engine::Sprites::Get("cats/level_" + std::to_string(lv)));
-        looks[static_cast<std::size_t>(lv - 2)] = look;
-    }
+    const auto looks = CatLevelLooks("ScoreBookLv");
     for (int kind = 1; kind <= 9; ++kind) {
         const Vector2 at{static_cast<float>(kind - 5) * 140.0f, -262};
         const std::string k = std::to_string(kind);
         engine::Image& cat = ui_kit::Picture("Cat" + k, frame, "cats/cat_" + k, at, {120, 120});
-        engine::Image& look =
-            ui_kit::Picture("Level", cat.gameObject(), "cats/level_2", {0, 0}, {120, 120});
-        auto& shown = look.gameObject().AddComponent<ResultCat>();
+        auto& shown = cat.gameObject().AddComponent<ResultCat>();
         shown.materialLv = looks;
         book.resultCat[static_cast<std::size_t>(kind - 1)] = &shown;
     }
 
     ButtonAction& close =
         ui_kit::Button("CloseButton", frame, "common_close", {0, -385}, {260, 76}, true);
-    auto ref = engine::ComponentRef<ScoreDialog>(&book);
-    close.onClick.AddListener([ref] {
-        // A pad's south button is also a submit; the book's own handler answers it, so the
-        // book never closes twice and never while it is still opening.
-        const int pad = engine::Input::currentGamepad();
-        if (pad != 0 && engine::Input::GetPadButtonDown(pad, engine::PadButton::South)) return;
-        if (ScoreDialog* d = ref.get()) d->CloseDialog();
-    });
+    close.onClick.AddListener(CloseUnlessPadSouth(book));
     book.forcusSelectButton = &close;
 }

@@ -16,6 +16,13 @@ bool PadPressed(PadButton button) {
 }
 }  // namespace
 
+std::function<void()> CloseUnlessPadSouth(Dialog& dialog) {
+    return [ref = ComponentRef<Dialog>(&dialog)] {
+        if (PadPressed(PadButton::South)) return;
+        if (Dialog* d = ref.get()) d->CloseDialog();
+    };
+}
+
 void CreditDialog::Update() {
     if (!dialogOpen) return;
     // Each button pressed starts a close, both in one frame included.

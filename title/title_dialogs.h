@@ -6,8 +6,15 @@
 #include "engine/ui/ui.h"
 #include "ui/dialog.h"
 
+#include <functional>
+
 class ButtonAction;
 class Localization;
+
+// The listener of a close control on a window that closes itself on a pad's south button: that
+// press also submits the selected control, and one press must close only once, so the submit is
+// left to the window (which also ignores it while still opening).
+std::function<void()> CloseUnlessPadSouth(Dialog& dialog);
 
 class CreditDialog : public Dialog {
   public:

@@ -68,6 +68,7 @@ void Dialog::PlaySE(const std::string& cue) {
 }
 
 void Dialog::OpenDialog() {
+    ++_phase;
     if (ButtonAction* b = forcusSelectButton.get()) b->Select();
     FadeTo(gameObject(), group, 1)->OnComplete([this] {
         if (group) group->SetBlocksRaycasts(true);
@@ -77,6 +78,7 @@ void Dialog::OpenDialog() {
 }
 
 void Dialog::OnOk() {
+    ++_phase;
     Report(FixDialog, DialogResult::OK);
     PlaySE("pawsdropSE_01_cancelA");
     FadeTo(gameObject(), group, 0);
@@ -87,6 +89,7 @@ void Dialog::OnOk() {
 }
 
 void Dialog::OnCancel() {
+    ++_phase;
     PlaySE("pawsdropSE_01_cancelA");
     FadeTo(gameObject(), group, 0)->OnComplete([this] {
         if (group) group->SetBlocksRaycasts(false);

@@ -55,6 +55,9 @@ class Dialog : public engine::Component {
     engine::RectTransform* frame = nullptr;
     engine::CanvasGroup* group = nullptr;
     bool dialogOpen = false;
+    // Changes whenever the window opens or starts to close, so that a reply to a request sent
+    // from one opening can tell that this opening is over.
+    unsigned _phase = 0;
 };
 
 // The yes-or-no window; its heading and question are chosen by a Location.

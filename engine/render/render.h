@@ -178,6 +178,10 @@ class Material {
     // Null: no override.
     const SpritePtr& sprite() const { return _sprite; }
     void SetSprite(SpritePtr s) { _sprite = std::move(s); }
+    // A glow drawn behind an interface image's own picture, over the same rectangle and in the
+    // same colour (a look that keeps the picture). Null: none.
+    const SpritePtr& backdrop() const { return _backdrop; }
+    void SetBackdrop(SpritePtr s) { _backdrop = std::move(s); }
 
     void SetFloat(const std::string& property, float value) { _floats[property] = value; }
     // 0 when the property was never set.
@@ -188,6 +192,7 @@ class Material {
     std::string _name;
     Color _color = Color::White();
     SpritePtr _sprite;
+    SpritePtr _backdrop;
     std::unordered_map<std::string, float> _floats;
 };
 

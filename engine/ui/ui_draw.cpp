@@ -91,6 +91,12 @@ void Image::Draw(const Camera* cam) {
     }
     q.space = SpaceFor(cam);
     q.camera = cam;
+    if (m && m->backdrop()) {
+        Quad glow = q;
+        glow.sprite = m->backdrop().get();
+        glow.sliced = false;
+        Draw::DrawQuad(glow);
+    }
     Draw::DrawQuad(q);
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/input/input.h"
 #include "engine/l10n/l10n.h"
 #include "engine/platform/screen.h"
+#include "engine/render/render.h"
 #include "game/game_over.h"
 #include "globals/save_data.h"
 #include "support/live_server.h"
@@ -63,11 +66,16 @@ class ScoreDialogTest : public OnlineFixture {
         return GameObject::Find("BestScore")->GetComponent<ImageNo>()->text();
     }
     static engine::Image& Look(int kind) {
-        return *GameObject::Find("Cat" + std::to_string(kind))
-                    ->transform()
-                    .Find("Level")
-                    ->gameObject()
-                    .GetComponent<engine::Image>();
+        return *GameObject::Find("Cat" + std::to_string(kind))->GetComponent<engine::Image>();
+    }
+    // The screen pixels under `cat`, as drawn in `shot`.
+    static std::vector<engine::Color32> DrawnAt(const engine::Texture2D& shot,
+                                                const engine::Image& cat) {
+        std::array<engine::Vector3, 4> corners;  // screen pixels under an overlay canvas
+        cat.rectTransform().GetWorldCorners(corners);
+        const int x = static_cast<int>(corners[0].x), y = static_cast<int>(corners[0].y);
+        return shot.GetPixels(x, y, static_cast<int>(corners[2].x) - x,
+                              static_cast<int>(corners[2].y) - y);
     }
 
     ScoreDialog* book = nullptr;
@@ -120,13 +128,23 @@ TEST_F(ScoreDialogTest, EachCatShowsTheLookOfItsHighestLevel) {
     // Stored, since the save data loads the levels into Bridge when the scene comes up.
     for (auto [kind, lv] : levels) SaveStore::SaveInt("cat" + std::to_string(kind) + "_Lv", lv);
     Load({});
+    book->OpenDialog();
+    Frames(30);
+    const auto shown = engine::Renderer::CaptureScreen();
+    ASSERT_TRUE(shown);
+    // The same book with every cat picture gone: what a cat never erased must look like.
+    std::map<int, engine::Image*> cats;
+    for (auto [kind, lv] : levels) cats[kind] = &Look(kind);
+    for (auto& [kind, cat] : cats) cat->gameObject().SetActive(false);
+    const auto bare = engine::Renderer::CaptureScreen();
+    ASSERT_TRUE(bare);
     for (auto [kind, lv] : levels) {
         SCOPED_TRACE(kind);
-        engine::Image& look = Look(kind);
-        EXPECT_EQ(look.enabled(), lv >= 2);
+        const engine::Image& cat = *cats[kind];
+        EXPECT_EQ(DrawnAt(*shown, cat) != DrawnAt(*bare, cat), lv >= 2);
         if (lv >= 2) {
-            ASSERT_TRUE(look.material());
-            EXPECT_EQ(look.material()->name(), "ScoreBookLv" + std::to_string(lv));
+            ASSERT_TRUE(cat.material());
+            EXPECT_EQ(cat.material()->name(), "ScoreBookLv" + std::to_string(lv));
         }
     }
 }

@@ -718,10 +718,9 @@ TEST_F(TitleSceneTest, LoginOnTheTitlePlacesTheRoomPanel) {
     EXPECT_TRUE(Bridge::onLine);
     EXPECT_NEAR(roomOff->transform().position().y, RoomManager::kOffShownY, 1e-3);
 
-    // The panel's buttons reach the title's room openers.
+    // The panel's buttons (pointer only: the keys stay in the menu) reach the room openers.
     UntilInput();
-    Select("JoinRoomButton");
-    Tap(Key::Enter);
+    Named<ButtonAction>("JoinRoomButton")->onClick.Invoke();
     Seconds(0.4);
     EXPECT_EQ(ShowingDialogs(), std::vector<std::string>{"JoinRoomDialog"});
 }
