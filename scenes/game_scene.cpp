@@ -336,7 +336,9 @@ MoveScreenshot& BuildScreenshotNotice() {
 // that also navigate (S, Down) or submit reach none of the hidden windows' buttons.
 ButtonAction& PlayFocus(GameObject& hud) {
     GameObject& o = Element("PlayFocus", hud, {0, 0}, {1, 1});
-    o.AddComponent<engine::Image>().SetColor({1, 1, 1, 0});
+    engine::Image& look = o.AddComponent<engine::Image>();
+    look.SetColor({1, 1, 1, 0});
+    look.SetRaycastTarget(false);  // a pointer at the screen's centre still drops
     auto& focus = o.AddComponent<ButtonAction>();
     focus.navigation.mode = engine::Navigation::Mode::None;
     return focus;
