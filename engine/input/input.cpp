@@ -335,16 +335,21 @@ void Apply(Event& e) {
 
 // ---- SDL ----
 
+// Window points (top-left origin, maybe not pixels on high-density screens) to picture
+// pixels (lower-left origin); points on the bars fall outside the picture.
+Vector2 OutputToPicture(float fx, float fy) {
+    const Rect p = Screen::pictureRect();
+    return {fx * Screen::outputWidth() - p.x, p.y + p.height - fy * Screen::outputHeight()};
+}
+
 Vector2 WindowToPixels(Uint32 windowId, int x, int y) {
     int w = 0, h = 0;
     if (SDL_Window* window = SDL_GetWindowFromID(windowId)) SDL_GetWindowSize(window, &w, &h);
-    const int sw = Screen::width(), sh = Screen::height();
-    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) {
-        const int height = h > 0 ? h : sh;  // no window or no metrics: no scaling
+    if (w <= 0 || h <= 0) {  // no window: no scaling
+        const int height = Screen::height();
         return {float(x), float(height > 0 ? height - y : y)};
     }
-    const float sx = float(sw) / float(w), sy = float(sh) / float(h);
-    return {x * sx, sh - y * sy};
+    return OutputToPicture(float(x) / float(w), float(y) / float(h));
 }
 
 int MouseButtonIndex(Uint8 button) {
@@ -415,7 +420,7 @@ void Translate(const SDL_Event& ev) {
                      : ev.type == SDL_FINGERUP ? K::TouchUp
                                                : K::TouchMove;
             e.id = ev.tfinger.fingerId;
-            e.position = {ev.tfinger.x * Screen::width(), (1 - ev.tfinger.y) * Screen::height()};
+            e.position = OutputToPicture(ev.tfinger.x, ev.tfinger.y);
             break;
         case SDL_WINDOWEVENT:
             if (ev.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;

@@ -117,7 +117,6 @@ class RenderSystem final : public EngineSystem {
         }
         Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
         if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
-        if (o.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         _window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    o.width, o.height, flags);
         if (!_window) {
@@ -134,14 +133,11 @@ class RenderSystem final : public EngineSystem {
         }
         PrepareRenderer();
         SDL_AddEventWatch(WindowEventWatch, nullptr);
-        Screen::SetFullScreenHandler([](bool full) {
-            auto& self = RenderSystem::Get();
-            if (!self._window) return;
-            if (SDL_SetWindowFullscreen(self._window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) ==
-                0)
-                Screen::SetFullScreenState(full);
-        });
-        Screen::SetFullScreenState(o.fullScreen);
+        _windowedWidth = o.width;
+        _windowedHeight = o.height;
+        Screen::SetFullScreenHandler([](bool full) { RenderSystem::Get().SetFullScreen(full); });
+        Screen::SetFullScreenState(false);
+        if (o.fullScreen) SetFullScreen(true);
         UpdateWindowMetrics();
         return true;
     }
@@ -161,13 +157,38 @@ class RenderSystem final : public EngineSystem {
         }
     }
 
+    // A window manager makes a full-screen window cover its display; with none (a kiosk, Xvfb)
+    // SDL still reports full screen while the window keeps its old size. So the window is
+    // first made a borderless one covering the display, which holds either way, and then
+    // asks for full screen, which a window manager honours.
+    void SetFullScreen(bool full) {
+        if (!_window) return;
+        if (full) {
+            SDL_Rect bounds;
+            const int display = std::max(0, SDL_GetWindowDisplayIndex(_window));
+            if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+                SDL_SetWindowBordered(_window, SDL_FALSE);
+                SDL_SetWindowPosition(_window, bounds.x, bounds.y);
+                SDL_SetWindowSize(_window, bounds.w, bounds.h);
+            }
+            SDL_SetWindowFullscreen(_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            SDL_SetWindowFullscreen(_window, 0);
+            SDL_SetWindowBordered(_window, SDL_TRUE);
+            SDL_SetWindowSize(_window, _windowedWidth, _windowedHeight);
+            SDL_SetWindowPosition(_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+        Screen::SetFullScreenState(full);
+        UpdateWindowMetrics();
+    }
+
     bool isOpen() const { return _window != nullptr; }
     SDL_Renderer* renderer() const { return _renderer; }
 
     // Headless: a software renderer on a surface of the Screen's size. Windowed: the window's.
     bool EnsureTarget() {
         if (!Engine::headless()) return _renderer != nullptr;
-        const int w = std::max(1, Screen::width()), h = std::max(1, Screen::height());
+        const int w = std::max(1, Screen::outputWidth()), h = std::max(1, Screen::outputHeight());
         if (_renderer && _target && _target->w == w && _target->h == h) return true;
         DropTextures();
         if (_renderer) SDL_DestroyRenderer(_renderer);
@@ -197,7 +218,7 @@ class RenderSystem final : public EngineSystem {
     void UpdateWindowMetrics() {
         int w = 0, h = 0;
         if (SDL_GetRendererOutputSize(_renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
-        if (w != Screen::width() || h != Screen::height()) Screen::SetMetrics(w, h);
+        if (w != Screen::outputWidth() || h != Screen::outputHeight()) Screen::SetOutputSize(w, h);
         SDL_DisplayMode mode;
         const int display = SDL_GetWindowDisplayIndex(_window);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
@@ -229,10 +250,17 @@ class RenderSystem final : public EngineSystem {
             if (c->isActiveAndEnabled()) cams.push_back(c);
         std::stable_sort(cams.begin(), cams.end(),
                          [](const Camera* a, const Camera* b) { return a->depth() < b->depth(); });
+        // Bars around the picture, then the picture as the viewport: every pass below draws in
+        // picture pixels and is clipped to it.
+        SDL_RenderSetViewport(_renderer, nullptr);
+        SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(_renderer);
+        const SDL_Rect picture = PictureViewport();
+        SDL_RenderSetViewport(_renderer, &picture);
         const Color clear = cams.empty() ? _clearColor : cams.front()->backgroundColor();
         const Color32 c = Color32::From(clear);
         SDL_SetRenderDrawColor(_renderer, c.r, c.g, c.b, 255);
-        SDL_RenderClear(_renderer);
+        SDL_RenderFillRect(_renderer, nullptr);
 
         for (Camera* cam : cams) DrawCamera(*cam);
         _camera = nullptr;
@@ -251,6 +279,12 @@ class RenderSystem final : public EngineSystem {
                                static_cast<double>(SDL_GetPerformanceFrequency()));
         _last = _current;
         NotifyBecameVisible();
+    }
+
+    static SDL_Rect PictureViewport() {
+        const Rect p = Screen::pictureRect();
+        return {static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.width),
+                static_cast<int>(p.height)};
     }
 
     // Outside the drawing, since a handler may change what is drawn.
@@ -637,9 +671,11 @@ class RenderSystem final : public EngineSystem {
             return std::nullopt;
         }
         DrawFrame();
-        int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(_renderer, &w, &h) != 0 || w <= 0 || h <= 0)
-            return std::nullopt;
+        // The picture only, without the bars: with no rectangle SDL reads the viewport, which
+        // DrawFrame left on the picture.
+        const SDL_Rect picture = PictureViewport();
+        const int w = picture.w, h = picture.h;
+        if (w <= 0 || h <= 0) return std::nullopt;
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
                                         4);
         if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, bytes.data(), w * 4) !=
@@ -677,6 +713,7 @@ class RenderSystem final : public EngineSystem {
     RenderSystem() = default;
 
     SDL_Window* _window = nullptr;
+    int _windowedWidth = 0, _windowedHeight = 0;  // restored on leaving full screen
     SDL_Renderer* _renderer = nullptr;
     SDL_Surface* _target = nullptr;
     bool _drawing = false;

@@ -14,10 +14,11 @@
 // The frame. The render system registers itself with the engine on first use of anything here.
 // Its Render (phase 4 of the frame) draws every enabled camera in depth order (sprite renderers
 // and world drawers, by sorting layer, then order, then creation), then the overlay painters in
-// their order, then presents. Headless (Engine::headless()): no window and no video driver; a
-// software renderer draws into a target of Screen::width() x Screen::height() (1920 x 1080
-// unless a test sets other metrics), and frames are drawn only when CaptureScreen asks, so
-// headless runs stay fast.
+// their order, then presents. Everything is drawn into Screen::pictureRect(), the centred 16:9
+// picture; the bars around it stay black. Headless (Engine::headless()): no window and no video
+// driver; a software renderer draws into a target of Screen::outputWidth() x outputHeight()
+// (1920 x 1080 unless a test sets other metrics), and frames are drawn only when CaptureScreen
+// asks, so headless runs stay fast. CaptureScreen returns the picture, without the bars.
 //
 // Window events (resize, close) are read from SDL's queue, which the input layer pumps; a close
 // asks the engine to quit. Errors never throw: a missing picture or font is reported once on

@@ -104,8 +104,10 @@ void PlaceCandidateWindow(const InputField& f) {
     const Vector2 lo = RectTransformUtility::WorldToScreenPoint(cam, k[0]);
     const Vector2 hi = RectTransformUtility::WorldToScreenPoint(cam, k[2]);
     SDL_Rect r;
-    r.x = static_cast<int>(std::min(lo.x, hi.x));
-    r.y = static_cast<int>(Screen::height() - std::max(lo.y, hi.y));  // SDL counts from the top
+    // SDL counts in window pixels from the top; the picture sits inside the bars.
+    const Rect picture = Screen::pictureRect();
+    r.x = static_cast<int>(picture.x + std::min(lo.x, hi.x));
+    r.y = static_cast<int>(picture.y + Screen::height() - std::max(lo.y, hi.y));
     r.w = static_cast<int>(std::fabs(hi.x - lo.x));
     r.h = static_cast<int>(std::fabs(hi.y - lo.y));
     SDL_SetTextInputRect(&r);

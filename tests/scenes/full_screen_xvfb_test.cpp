@@ -1,0 +1,208 @@
+// Full screen on a real X server with no window manager (Xvfb), as on CI and kiosks: the window
+// covers the whole screen, the play screen fills the centred 16:9 picture and the only black is
+// the even bars beside it; leaving and entering again leaves no stale size behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/platform/screen.h"
+#include "engine/render/render.h"
+#include "engine/store/store.h"
+#include "globals/bridge.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+std::string FindXvfb() {
+    for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+        if (access(p, X_OK) == 0) return p;
+    return {};
+}
+
+// The X server's screen as Xvfb keeps it in its frame-buffer file (XWD: big-endian header,
+// colour map, then 32-bit pixels).
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> px;  // 0x00RRGGBB
+    bool Black(int x, int y) const { return (px[y * width + x] & 0xF0F0F0) == 0; }
+};
+
+std::uint32_t Be32(const std::vector<unsigned char>& d, std::size_t at) {
+    return (std::uint32_t(d[at]) << 24) | (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3];
+}
+
+Frame ReadXwd(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
+    Frame f;
+    if (d.size() < 100) return f;
+    const std::uint32_t header = Be32(d, 0), bitsPerPixel = Be32(d, 44),
+                        bytesPerLine = Be32(d, 48), colours = Be32(d, 76),
+                        byteOrder = Be32(d, 28);
+    f.width = static_cast<int>(Be32(d, 16));
+    f.height = static_cast<int>(Be32(d, 20));
+    const std::size_t start = header + colours * 12;
+    if (bitsPerPixel != 32 || d.size() < start + std::size_t(bytesPerLine) * f.height) return {};
+    f.px.resize(std::size_t(f.width) * f.height);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const unsigned char* p = &d[start + std::size_t(y) * bytesPerLine + x * 4];
+            f.px[std::size_t(y) * f.width + x] =
+                byteOrder == 0 ? (p[2] << 16) | (p[1] << 8) | p[0] : (p[1] << 16) | (p[2] << 8) | p[3];
+        }
+    return f;
+}
+
+// Bars are whole black rows or columns at the screen's edges; the picture has none.
+int BlackRowsFromTop(const Frame& f) {
+    int n = 0;
+    for (int y = 0; y < f.height; ++y, ++n)
+        for (int x = 0; x < f.width; x += 4)
+            if (!f.Black(x, y)) return n;
+    return n;
+}
+int BlackRowsFromBottom(const Frame& f) {
+    int n = 0;
+    for (int y = f.height - 1; y >= 0; --y, ++n)
+        for (int x = 0; x < f.width; x += 4)
+            if (!f.Black(x, y)) return n;
+    return n;
+}
+int BlackColumnsFromLeft(const Frame& f) {
+    int n = 0;
+    for (int x = 0; x < f.width; ++x, ++n)
+        for (int y = 0; y < f.height; y += 4)
+            if (!f.Black(x, y)) return n;
+    return n;
+}
+int BlackColumnsFromRight(const Frame& f) {
+    int n = 0;
+    for (int x = f.width - 1; x >= 0; --x, ++n)
+        for (int y = 0; y < f.height; y += 4)
+            if (!f.Black(x, y)) return n;
+    return n;
+}
+
+class FullScreenOnXvfb : public ::testing::TestWithParam<std::pair<int, int>> {
+  protected:
+    std::filesystem::path dir;
+    pid_t server = -1;
+
+    void SetUp() override {
+        const std::string xvfb = FindXvfb();
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        std::string tmpl = (std::filesystem::temp_directory_path() / "fullscreen-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const auto [w, h] = GetParam();
+        const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+        server = fork();
+        ASSERT_GE(server, 0);
+        if (server == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                  "-fbdir", dir.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string display;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+        close(fds[0]);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+
+        engine::Engine::Configure({.headless = false, .virtualClock = true});
+        engine::Engine::ResetForTests();
+        engine::SaveStore::Open((dir / "save.db").string());
+        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
+        engine::Renderer::Install();
+        ASSERT_TRUE(engine::Renderer::Open(
+            {.title = "Paws Drop", .width = 1280, .height = 720, .fullScreen = true}));
+        LogTest::Init();
+        RegisterScenes();
+        engine::SceneManager::LoadSceneNow(kGameScene);
+    }
+
+    void TearDown() override {
+        engine::SceneManager::UnloadAll();
+        engine::Renderer::Close();
+        engine::Engine::ResetForTests();
+        engine::SaveStore::Close();
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    static void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine::Engine::RunFrame();
+    }
+    Frame Shot() const { return ReadXwd(dir / "Xvfb_screen0"); }
+};
+
+TEST_P(FullScreenOnXvfb, ThePlayScreenFillsThePictureAndOnlyEvenBarsStayBlack) {
+    const auto [w, h] = GetParam();
+    Frames(10);
+    EXPECT_TRUE(engine::Screen::fullScreen());
+    EXPECT_EQ(engine::Screen::outputWidth(), w) << "the game draws to the size the window has";
+    EXPECT_EQ(engine::Screen::outputHeight(), h);
+    const engine::Rect picture = engine::Screen::PictureIn(w, h);
+    EXPECT_EQ(engine::Screen::width(), int(picture.width));
+    EXPECT_EQ(engine::Screen::height(), int(picture.height));
+
+    const Frame f = Shot();
+    ASSERT_EQ(f.width, w);
+    ASSERT_EQ(f.height, h);
+    EXPECT_EQ(BlackRowsFromTop(f), int(picture.y));
+    EXPECT_EQ(BlackRowsFromBottom(f), h - int(picture.y + picture.height));
+    EXPECT_EQ(BlackColumnsFromLeft(f), int(picture.x));
+    EXPECT_EQ(BlackColumnsFromRight(f), w - int(picture.x + picture.width));
+
+    // Out of full screen the window takes its own size again, and back in it covers the screen.
+    engine::Screen::SetFullScreen(false);
+    Frames(10);
+    EXPECT_FALSE(engine::Screen::fullScreen());
+    EXPECT_EQ(engine::Screen::outputWidth(), 1280);
+    EXPECT_EQ(engine::Screen::outputHeight(), 720);
+    EXPECT_EQ(engine::Screen::width(), 1280);
+    engine::Screen::SetFullScreen(true);
+    Frames(10);
+    EXPECT_EQ(engine::Screen::outputWidth(), w);
+    EXPECT_EQ(engine::Screen::width(), int(picture.width));
+    const Frame again = Shot();
+    ASSERT_EQ(again.width, w);
+    EXPECT_EQ(BlackRowsFromTop(again), int(picture.y));
+    EXPECT_EQ(BlackColumnsFromLeft(again), int(picture.x));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FullScreenOnXvfb,
+                         ::testing::Values(std::pair{1920, 1200}, std::pair{1440, 1080},
+                                           std::pair{2560, 1080}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
+
+}  // namespace
