@@ -85,19 +85,35 @@ void NameEntry::GetUserEntryID(const std::shared_ptr<Flow>& flow) {
     });
 }
 
+std::string NameEntry::_loginCode;
+
+UserLogin NameEntry::LoginRequest() {
+    return {Bridge::pass, Bridge::entry, Bridge::code, Version::ApplicationVersion()};
+}
+
+void NameEntry::RenewLogin() {
+    if (Bridge::playerID == 0 || Bridge::code == _loginCode) return;
+    Info("Login");
+    const UserLogin request = LoginRequest();
+    ServerRequest::SendOutlivingScene(request, [code = request.code](const ServerResult<GetID>& r) {
+        if (r.outcome == ServerOutcome::Success) _loginCode = code;
+    });
+}
+
 void NameEntry::Login(const std::shared_ptr<Flow>& flow) {
     Info("Login");
-    const UserLogin request{Bridge::pass, Bridge::entry, Bridge::code,
-                            Version::ApplicationVersion()};
-    ServerRequest::SendOutlivingScene(request, [flow](const ServerResult<GetID>& r) {
-        if (r.outcome != ServerOutcome::Success) return;
-        Info("DATA: " + r.body);
-        if (r.reply.id != 0 && r.reply.id == Bridge::playerID) Bridge::roomNo = r.reply.roomNo;
-        if (flow->complete) {
-            auto listener = flow->complete;  // it may replace itself
-            listener(true);
-        }
-    });
+    const UserLogin request = LoginRequest();
+    ServerRequest::SendOutlivingScene(
+        request, [flow, code = request.code](const ServerResult<GetID>& r) {
+            if (r.outcome != ServerOutcome::Success) return;
+            _loginCode = code;
+            Info("DATA: " + r.body);
+            if (r.reply.id != 0 && r.reply.id == Bridge::playerID) Bridge::roomNo = r.reply.roomNo;
+            if (flow->complete) {
+                auto listener = flow->complete;  // it may replace itself
+                listener(true);
+            }
+        });
 }
 
 engine::GameObject& BuildNameEntry() {

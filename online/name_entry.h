@@ -13,12 +13,17 @@
 #include <string>
 
 #include "engine/core/core.h"
+#include "online/server_protocol.h"
 
 class NameEntry : public engine::Component {
   public:
     // Starts the flow: login with a stored identity (Bridge::playerID != 0), else registration.
     // Registration starts at most once per component.
     void SetNameEntry();
+    // Once on-line: logs in again when Bridge::code is not the code of this run's latest login,
+    // so the server knows the code that this visit's rename and room requests carry. The reply
+    // changes nothing here (the room panel is already placed); sent without an owner.
+    static void RenewLogin();
 
   private:
     struct Flow {
@@ -42,6 +47,10 @@ class NameEntry : public engine::Component {
     static void UserEntry(const std::shared_ptr<Flow>& flow);
     static void GetUserEntryID(const std::shared_ptr<Flow>& flow);
     static void Login(const std::shared_ptr<Flow>& flow);
+    static UserLogin LoginRequest();
+
+    // The code that this run's latest successful login carried.
+    static std::string _loginCode;
 };
 
 // Makes the root object "NameEntry" with its component in the active scene.

@@ -13,7 +13,7 @@ namespace {
 
 // One prepared statement; values are bound by position, so request text never becomes SQL.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK) _stmt = nullptr;
     }
@@ -42,7 +42,7 @@ public:
                  : std::string();
     }
 
-private:
+  private:
     sqlite3_stmt* _stmt = nullptr;
     int _index = 0;
 };
@@ -56,6 +56,7 @@ CREATE TABLE IF NOT EXISTS players (
     os TEXT NOT NULL,
     lang TEXT NOT NULL,
     room_no TEXT,
+    code TEXT,
     created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
 );
 CREATE INDEX IF NOT EXISTS players_entry ON players(entry);
@@ -129,9 +130,16 @@ bool Database::Open(const std::string& path, std::string* error) {
         SQLITE_OK)
         return fail("cannot open " + path + ": " + (_db ? sqlite3_errmsg(_db) : "out of memory"));
     sqlite3_busy_timeout(_db, 2000);
-    if (!Exec("PRAGMA foreign_keys = ON;") || !Exec(kSchema))
+    if (!Exec("PRAGMA foreign_keys = ON;") || !Exec(kSchema) || !Migrate())
         return fail(path + " is not a usable database: " + sqlite3_errmsg(_db));
     return true;
+}
+
+// Columns that later versions added, for files made before them.
+bool Database::Migrate() {
+    Statement columns(_db, "SELECT 1 FROM pragma_table_info('players') WHERE name = 'code'");
+    if (columns.Step() == SQLITE_ROW) return true;
+    return Exec("ALTER TABLE players ADD COLUMN code TEXT");
 }
 
 bool Database::Exec(const char* sql) {
@@ -149,23 +157,30 @@ std::optional<std::int64_t> Database::AddPlayer(const std::string& name, const s
 std::vector<PlayerRow> Database::PlayersWithEntry(const std::string& entry) {
     std::vector<PlayerRow> rows;
     Statement s(_db,
-                "SELECT id, pass_hash, COALESCE(room_no, '') FROM players WHERE entry = ? "
-                "ORDER BY id");
+                "SELECT id, pass_hash, COALESCE(room_no, ''), COALESCE(code, '') FROM players "
+                "WHERE entry = ? ORDER BY id");
     s.Bind(entry);
-    while (s.Step() == SQLITE_ROW) rows.push_back({s.Int(0), s.Text(1), s.Text(2)});
+    while (s.Step() == SQLITE_ROW) rows.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3)});
     return rows;
 }
 
 std::optional<PlayerRow> Database::FindPlayer(std::int64_t id) {
-    Statement s(_db, "SELECT id, pass_hash, COALESCE(room_no, '') FROM players WHERE id = ?");
+    Statement s(_db,
+                "SELECT id, pass_hash, COALESCE(room_no, ''), COALESCE(code, '') FROM players "
+                "WHERE id = ?");
     s.Bind(id);
     if (s.Step() != SQLITE_ROW) return std::nullopt;
-    return PlayerRow{s.Int(0), s.Text(1), s.Text(2)};
+    return PlayerRow{s.Int(0), s.Text(1), s.Text(2), s.Text(3)};
 }
 
 bool Database::SetPlayerName(std::int64_t id, const std::string& name) {
     Statement s(_db, "UPDATE players SET name = ? WHERE id = ?");
     return s.Bind(name).Bind(id).Run() && sqlite3_changes(_db) == 1;
+}
+
+bool Database::SetPlayerCode(std::int64_t id, const std::string& code) {
+    Statement s(_db, "UPDATE players SET code = ? WHERE id = ?");
+    return s.Bind(code).Bind(id).Run() && sqlite3_changes(_db) == 1;
 }
 
 bool Database::SetPlayerRoom(std::int64_t id, const std::string& roomNo) {
@@ -196,6 +211,15 @@ std::optional<std::int64_t> Database::AddRoom(const std::string& number, std::in
 std::optional<RoomRow> Database::FindRoom(const std::string& number) {
     Statement s(_db, "SELECT id, number, owner_id, password_hash FROM rooms WHERE number = ?");
     s.Bind(number);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return RoomRow{s.Int(0), s.Text(1), s.Int(2), s.Text(3)};
+}
+
+std::optional<RoomRow> Database::FindOwnedRoom(const std::string& number, std::int64_t owner) {
+    Statement s(_db,
+                "SELECT id, number, owner_id, password_hash FROM rooms "
+                "WHERE number = ? AND owner_id = ?");
+    s.Bind(number).Bind(owner);
     if (s.Step() != SQLITE_ROW) return std::nullopt;
     return RoomRow{s.Int(0), s.Text(1), s.Int(2), s.Text(3)};
 }

@@ -20,6 +20,7 @@ struct PlayerRow {
     std::int64_t id = 0;
     std::string passHash;
     std::string roomNo;  // empty: in no room
+    std::string code;    // the session code of the latest login; empty: never logged in
 };
 
 struct RoomRow {
@@ -38,7 +39,7 @@ struct ScoreRow {
 };
 
 class Database {
-public:
+  public:
     Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -54,6 +55,7 @@ public:
     std::vector<PlayerRow> PlayersWithEntry(const std::string& entry);
     std::optional<PlayerRow> FindPlayer(std::int64_t id);
     bool SetPlayerName(std::int64_t id, const std::string& name);
+    bool SetPlayerCode(std::int64_t id, const std::string& code);
     // Empty `roomNo`: the player leaves every room.
     bool SetPlayerRoom(std::int64_t id, const std::string& roomNo);
 
@@ -63,6 +65,8 @@ public:
                                         const std::string& name, const std::string& explanation,
                                         const std::string& passwordHash);
     std::optional<RoomRow> FindRoom(const std::string& number);
+    // The room only when `owner` owns it: one lookup, whether the room is unknown or another's.
+    std::optional<RoomRow> FindOwnedRoom(const std::string& number, std::int64_t owner);
     // Removes the room and takes every member out of it, in one transaction.
     bool DeleteRoom(const std::string& number);
 
@@ -70,8 +74,9 @@ public:
     // The highest score uploaded on a day from `firstDay` to `lastDay` ("YYYY-MM-DD"), 0 if none.
     std::int64_t TopScore(const std::string& firstDay, const std::string& lastDay);
 
-private:
+  private:
     bool Exec(const char* sql);
+    bool Migrate();
     sqlite3* _db = nullptr;
 };
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -123,6 +124,25 @@ std::string Text(const Json& body, const char* name, std::size_t minBytes, std::
     return s;
 }
 
+// C0 and C1 controls and DEL; the JSON reader has already refused text that is not UTF-8.
+bool HasControl(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0)
+            return true;  // U+0080..U+009F
+    }
+    return false;
+}
+
+// Text that others see (names, room texts): no control characters.
+std::string ShownText(const Json& body, const char* name, std::size_t minBytes,
+                      std::size_t maxBytes) {
+    std::string s = Text(body, name, minBytes, maxBytes);
+    if (HasControl(s)) throw BadRequest{std::string(name) + " holds a control character"};
+    return s;
+}
+
 std::int64_t ParseDecimal(const std::string& s, const char* name) {
     std::int64_t value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -131,11 +151,35 @@ std::int64_t ParseDecimal(const std::string& s, const char* name) {
     return value;
 }
 
-// A count sent as decimal text; never negative.
+// A counter of one game, sent as decimal text: the game keeps each in a 32-bit signed int.
 std::int64_t Count(const Json& body, const char* name) {
     const std::int64_t v = ParseDecimal(Text(body, name, 1, 20), name);
-    if (v < 0) throw BadRequest{std::string(name) + " is negative"};
+    if (v < 0 || v > INT32_MAX) throw BadRequest{std::string(name) + " is out of range"};
     return v;
+}
+
+// Refuses a result that the game's rules cannot produce in its play time t (whole seconds):
+// - the frame loop runs at 60 frames a second; doubled for slack, F = 120 (t + 1) running frames;
+// - a drop needs a running frame and the refill after it, so drops N = create_block + cucumber
+//   <= F; only dropped cats touch anything, so erase_block <= N;
+// - the combo rises by one per scoring frame, each erasing cats: max_combo <= erase_block;
+// - a drop gives at most four growth hits (its first contact with another kind; two each when
+//   both cats fall), and a hit banks at most 1000 (a level reached banks 900 at most);
+// - an erased cat scores point x level x (combo + 1), with point <= 100 (the richest cat) and
+//   level <= 9;
+// so score <= 4000 N + 900 erase_block (max_combo + 1). Shakes: a few devices, one each a frame.
+const char* ImpossibleResult(const ScoreRow& r) {
+    const std::int64_t frames = 120 * (r.playTime + 1);
+    const std::int64_t drops = r.createBlock + r.cucumber;
+    if (drops > frames) return "more drops than the play time allows";
+    if (r.eraseBlock > drops) return "more cats erased than dropped";
+    if (r.maxCombo > r.eraseBlock) return "a combo longer than the cats erased";
+    if (r.shake > 4 * frames) return "more shakes than the play time allows";
+    if (r.block < 1 || r.block > 3) return "no such cat set";
+    // Counters are below 2^31, so this stays far inside 64 bits.
+    if (r.score > 4000 * drops + 900 * r.eraseBlock * (r.maxCombo + 1))
+        return "a score beyond what the play could make";
+    return nullptr;
 }
 
 // The player id: decimal text in every request but the rename, which sends a number.
@@ -146,8 +190,12 @@ std::int64_t PlayerId(const Json& body) {
     throw BadRequest{"playerID must be a number or decimal text"};
 }
 
-// Present and a string; its value is never checked (see the header).
-void Code(const Json& body) { Text(body, "code", 0, 256); }
+// The session code of a request: present and a string; Impl::Authorise compares it.
+std::string Code(const Json& body) { return Text(body, "code", 0, 64); }
+
+bool SameSecret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 struct Reply {
     int status = 200;
@@ -205,6 +253,17 @@ struct Server::Impl {
         return buf;
     }
 
+    // A stand-in room password hash: a join to an unknown room costs what a wrong password does.
+    std::string dummyRoomHash;
+
+    // The player `id` if `code` is the one of that player's latest login; else a 403 for any
+    // reason alike (unknown id, never logged in, another code).
+    std::optional<PlayerRow> Authorise(std::int64_t id, const std::string& code) {
+        auto player = db.FindPlayer(id);
+        if (!player || player->code.empty() || !SameSecret(player->code, code)) return std::nullopt;
+        return player;
+    }
+
     std::optional<PlayerRow> Account(const std::string& pass, const std::string& entry) {
         for (auto& row : db.PlayersWithEntry(entry))
             if (VerifySecret(pass, row.passHash)) return row;
@@ -212,11 +271,11 @@ struct Server::Impl {
     }
 
     Reply SetEntry(const Json& body) {
-        const std::string name = Text(body, "name", 1, 256);
+        const std::string name = ShownText(body, "name", 1, 256);
         const std::string pass = Text(body, "pass", 16, 256);
-        const std::string entry = Text(body, "entry", 1, 64);
-        const std::string os = Text(body, "os", 0, 64);
-        const std::string lang = Text(body, "lang", 0, 64);
+        const std::string entry = ShownText(body, "entry", 1, 64);
+        const std::string os = ShownText(body, "os", 0, 64);
+        const std::string lang = ShownText(body, "lang", 0, 64);
         if (Account(pass, entry)) return {};  // the same pair again: already registered
         const std::string hash = HashSecret(pass, options.hashIterations);
         if (hash.empty() || !db.AddPlayer(name, entry, hash, os, lang))
@@ -235,19 +294,21 @@ struct Server::Impl {
     Reply Login(const Json& body) {
         const std::string pass = Text(body, "pass", 0, 256);
         const std::string entry = Text(body, "entry", 0, 64);
-        Code(body);
+        // Later requests of this player must carry this code; a short one would be guessable.
+        const std::string code = Text(body, "code", 8, 64);
         Text(body, "version", 0, 64);
         const auto player = Account(pass, entry);
         if (!player) return Fail(403, "unknown pass and entry");
+        if (!db.SetPlayerCode(player->id, code)) return Fail(500, "cannot log in");
         return {200, Json{{"id", player->id}, {"roomNo", player->roomNo}}};
     }
 
     Reply ChangeName(const Json& body) {
         Member(body, "player");  // always sent, never given a value by the game
-        Code(body);
+        const std::string code = Code(body);
         const std::int64_t id = PlayerId(body);
-        const std::string name = Text(body, "cName", 1, 256);
-        if (!db.FindPlayer(id)) return Fail(404, "unknown player");
+        const std::string name = ShownText(body, "cName", 1, 256);
+        if (!Authorise(id, code)) return Fail(403, "not this player's session");
         if (!db.SetPlayerName(id, name)) return Fail(500, "cannot rename");
         return {};
     }
@@ -264,11 +325,11 @@ struct Server::Impl {
 
     Reply SetRoom(const Json& body) {
         const std::int64_t id = PlayerId(body);
-        Code(body);
-        const std::string name = Text(body, "roomName", 1, 256);
-        const std::string explanation = Text(body, "explanation", 0, 2048);
+        const std::string code = Code(body);
+        const std::string name = ShownText(body, "roomName", 1, 256);
+        const std::string explanation = ShownText(body, "explanation", 0, 2048);
         const std::string password = Text(body, "password", 0, 256);
-        if (!db.FindPlayer(id)) return Fail(404, "unknown player");
+        if (!Authorise(id, code)) return Fail(403, "not this player's session");
         const std::string hash = HashSecret(password, options.hashIterations);
         if (hash.empty()) return Fail(500, "cannot create a room");
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -283,23 +344,23 @@ struct Server::Impl {
 
     Reply JoinRoom(const Json& body) {
         const std::int64_t id = PlayerId(body);
-        Code(body);
+        const std::string code = Code(body);
         const std::string number = Text(body, "roomNo", 0, 64);
         const std::string password = Text(body, "password", 0, 256);
-        if (!db.FindPlayer(id)) return Fail(404, "unknown player");
+        if (!Authorise(id, code)) return Fail(403, "not this player's session");
         const auto room = db.FindRoom(number);
-        if (!room || !VerifySecret(password, room->passwordHash))
-            return {200, Json{{"success", false}}};
+        const bool match = VerifySecret(password, room ? room->passwordHash : dummyRoomHash);
+        if (!room || !match) return {200, Json{{"success", false}}};
         if (!db.SetPlayerRoom(id, number)) return Fail(500, "cannot join");
         return {200, Json{{"success", true}}};
     }
 
     Reply ExitRoom(const Json& body) {
         const std::int64_t id = PlayerId(body);
-        Code(body);
+        const std::string code = Code(body);
         const std::string number = Text(body, "roomNo", 0, 64);
-        const auto player = db.FindPlayer(id);
-        if (!player) return Fail(404, "unknown player");
+        const auto player = Authorise(id, code);
+        if (!player) return Fail(403, "not this player's session");
         // Leaving a room one is no longer in (its owner deleted it) still succeeds.
         if (player->roomNo == number && !db.SetPlayerRoom(id, "")) return Fail(500, "cannot leave");
         return {};
@@ -307,11 +368,11 @@ struct Server::Impl {
 
     Reply DelRoom(const Json& body) {
         const std::int64_t id = PlayerId(body);
-        Code(body);
+        const std::string code = Code(body);
         const std::string number = Text(body, "roomNo", 0, 64);
-        const auto room = db.FindRoom(number);
-        if (!room) return Fail(404, "unknown room");
-        if (room->owner != id) return Fail(403, "not the owner of this room");
+        if (!Authorise(id, code)) return Fail(403, "not this player's session");
+        // One lookup and one answer for an unknown room and another's: numbers cannot be probed.
+        if (!db.FindOwnedRoom(number, id)) return Fail(403, "not a room of this player");
         if (!db.DeleteRoom(number)) return Fail(500, "cannot delete");
         return {};
     }
@@ -338,8 +399,10 @@ struct Server::Impl {
         row.eraseBlock = Count(body, "erase_block");
         row.cucumber = Count(body, "cucumber");
         row.shake = Count(body, "shake");
-        row.ver = Text(body, "ver", 0, 64);
-        if (!db.FindPlayer(row.playerId)) return Fail(404, "unknown player");
+        row.ver = ShownText(body, "ver", 0, 64);
+        if (const char* why = ImpossibleResult(row)) return Fail(400, why);
+        const auto player = db.FindPlayer(row.playerId);
+        if (!player || player->code.empty()) return Fail(400, "not a player who logged in");
         row.day = Today();
         if (!db.AddScore(row)) return Fail(500, "cannot store the result");
         return {};
@@ -387,6 +450,7 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
     Impl& s = *_impl;
     if (s.http) return fail("already started");
     if (!s.db.Open(s.options.dbPath, error)) return false;
+    s.dummyRoomHash = HashSecret("", s.options.hashIterations);
     s.http =
         std::make_unique<httplib::SSLServer>(s.options.certPath.c_str(), s.options.keyPath.c_str());
     if (!s.http->is_valid())

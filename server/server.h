@@ -3,9 +3,11 @@
 //
 // Accounts are a pass and entry pair; the pass and room passwords are kept only as salted
 // PBKDF2-HMAC-SHA256 hashes and compared in constant time. Requests name the player by id;
-// the session code they carry is accepted whatever its value, because the game draws a new
-// one at every return to its title without logging in again. Bodies over the size limit get
-// 413, bodies that are not a JSON object of the expected members get 400.
+// rename and room requests must carry the session code of that player's latest login (the game
+// logs in again at each title visit that drew a new code), else 403. Uploads are taken only for
+// players who logged in, and only results that the game's rules allow in their play time.
+// Bodies over the size limit get 413, bodies that are not a JSON object of the expected
+// members, or with control characters in names and room texts, get 400.
 #include <chrono>
 #include <cstddef>
 #include <functional>

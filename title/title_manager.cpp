@@ -66,6 +66,7 @@ void TitleManager::Awake() {
 void TitleManager::Start() {
     if (Bridge::onLine) {
         PlaceRoomPanel();
+        NameEntry::RenewLogin();  // this visit drew a new code
     } else {
         entryData = FindNamed<NameEntry>("NameEntry");
         if (NameEntry* entry = entryData.get()) {

@@ -34,7 +34,6 @@ struct Transfer {
         if (easy) curl_easy_cleanup(easy);
         if (headers) curl_slist_free_all(headers);
     }
-    bool OwnerGone() const { return hasOwner && owner.expired(); }
 };
 
 struct Done {
@@ -46,7 +45,7 @@ struct Done {
 
 // Pumps the client at the start of every frame, so completions run on the main loop.
 class NetSystem final : public EngineSystem {
-public:
+  public:
     void BeginFrame() override { HttpClient::Pump(); }
     void Reset() override { HttpClient::Reset(); }
 };
@@ -301,14 +300,10 @@ void HttpClient::Pump() {
     s.pumping = true;
     std::vector<Done> done;
 
-    // Cancelled, owner gone, or never started: settle these before moving the rest on.
+    // Cancelled or never started: settle these before moving the rest on. A transfer whose
+    // owner has gone runs on to its end (the time-outs bound it); only its completion is dropped.
     for (auto it = s.transfers.begin(); it != s.transfers.end();) {
         Transfer& t = *it->second;
-        if (t.OwnerGone()) {
-            Detach(t);
-            it = s.transfers.erase(it);
-            continue;
-        }
         if (t.cancelled || !t.easy) {
             Detach(t);
             HttpResponse r;

@@ -21,7 +21,7 @@ namespace engine {
 enum class HttpState {
     Finished,           // a reply arrived (any status)
     Error,              // refused, unreachable, TLS failure, reply over the cap ...
-    Aborted,            // cancelled, or its owner went away
+    Aborted,            // cancelled
     ConnectionTimeOut,  // no connection within the connect time-out
     TimeOut,            // connected, but the whole exchange took too long
 };
@@ -36,15 +36,17 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // When set, the completion is dropped (not run) if this has expired by then.
-    // Leave empty for a request that must outlive its scene.
+    // When set, the completion is dropped (not run) if this has expired by then; the transfer
+    // itself still runs to its end, so a sent-and-forgotten request still arrives.
+    // Leave empty for a request whose completion must outlive its scene.
     std::weak_ptr<void> owner;
     bool hasOwner = false;
 };
 
 struct HttpSettings {
-    std::chrono::milliseconds connectTimeout{10'000};
-    std::chrono::milliseconds totalTimeout{30'000};
+    // A window that waits on a reply behind its busy overlay gives up within totalTimeout.
+    std::chrono::milliseconds connectTimeout{5'000};
+    std::chrono::milliseconds totalTimeout{10'000};
     std::size_t maxReplyBytes = 1 << 20;
     // Empty: the system CAs only. Otherwise the system bundle and this PEM file are joined
     // into one in-memory bundle (CURLOPT_CAINFO_BLOB), read at the first request after
@@ -53,7 +55,7 @@ struct HttpSettings {
 };
 
 class HttpClient {
-public:
+  public:
     using Completion = std::function<void(const HttpResponse&)>;
     using RequestId = std::uint64_t;
 
@@ -62,9 +64,9 @@ public:
     static const HttpSettings& settings();
 
     // Starts a POST. The completion runs later on the main thread, never inside Post, exactly
-    // once, unless the request's owner has expired (then it is dropped and the transfer
-    // stopped). A request that cannot start (bad header, no curl) completes with Error. A
-    // completion may post or cancel; one that throws is logged and the others still run.
+    // once, unless the request's owner has expired by then (then it is dropped; the transfer
+    // itself is not stopped). A request that cannot start (bad header, no curl) completes with
+    // Error. A completion may post or cancel; one that throws is logged and the others still run.
     static RequestId Post(HttpRequest request, Completion completion);
     // Convenience: owner is the given liveness token (see GameObject::Life()); an empty
     // weak_ptr (never bound to an object) means no owner.

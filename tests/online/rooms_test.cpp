@@ -310,7 +310,7 @@ TEST_F(RoomsTest, UnusualTextsMakeAndJoinARoom) {
     const std::string password = "a\\b\"c' OR 1=1;";  // within the field's 16 characters
     auto& create = Open<RoomDialog>("RoomDialog");
     create.inputRoomName->SetText("ねこ部屋 \"quoted\" '); DROP TABLE rooms; --");
-    create.inputExplanation->SetText("🐱\n<b>bold</b>");
+    create.inputExplanation->SetText("🐱 <b>bold</b> 100%");
     create.inputPassword->SetText(password);
     create.SetRoom();
     ASSERT_TRUE(FramesUntil([&] { return !results.empty(); }));

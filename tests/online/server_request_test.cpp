@@ -184,9 +184,10 @@ namespace {
 
 // Our ranking and room server on a free loopback port, over TLS, with a fresh database and
 // certificate and its clock on a fixed day (Wednesday 2026-12-23).
-class ServerRoundTripTest : public ::testing::Test {
+class ServerRoundTripTest : public EngineFixture {
   protected:
     void SetUp() override {
+        EngineFixture::SetUp();
         _live = std::make_unique<LiveServer>(_dir, [](server::ServerOptions& options) {
             std::tm noon{};
             noon.tm_year = 2026 - 1900;
@@ -199,22 +200,27 @@ class ServerRoundTripTest : public ::testing::Test {
         });
         ASSERT_TRUE(_live->ok);
     }
-    void TearDown() override { _live.reset(); }
+    void TearDown() override {
+        _live.reset();
+        EngineFixture::TearDown();
+    }
 
     struct Player {
-        std::string pass, entry;
+        std::string pass, entry, code;
         std::int64_t id = 0;
         std::string idText() const { return std::to_string(id); }
     };
 
-    // Registers a new account and fetches its id, as the account flow does.
+    // Registers a new account, fetches its id and logs in, as the account flow does.
     Player Register(char fill) {
-        Player p{std::string(40, fill), "20261223120000"};
+        Player p{std::string(40, fill), "20261223120000", "RoundTripCode00" + std::string(1, fill)};
         const auto entered = Exchange(UserEntry{"PLAYER", p.pass, p.entry, "other", "Japanese"});
         EXPECT_TRUE(entered && entered->outcome == ServerOutcome::Success);
         const auto got = Exchange(GetEntry{p.pass, p.entry});
         EXPECT_TRUE(got && got->outcome == ServerOutcome::Success);
         if (got) p.id = got->reply.id;
+        const auto login = Exchange(UserLogin{p.pass, p.entry, p.code, GAME_VERSION});
+        EXPECT_TRUE(login && login->outcome == ServerOutcome::Success);
         return p;
     }
 
@@ -235,7 +241,8 @@ TEST_F(ServerRoundTripTest, AccountRegistrationLoginAndRename) {
     EXPECT_EQ(login->reply.id, p.id);
     EXPECT_EQ(login->reply.roomNo, "");
 
-    const auto wrongPass = Exchange(UserLogin{std::string(40, 'z'), p.entry, "c", GAME_VERSION});
+    const auto wrongPass =
+        Exchange(UserLogin{std::string(40, 'z'), p.entry, "ZzZzZzZzZzZzZzZz", GAME_VERSION});
     ASSERT_TRUE(wrongPass);
     EXPECT_EQ(wrongPass->outcome, ServerOutcome::StatusFailure);
 
@@ -248,36 +255,36 @@ TEST_F(ServerRoundTripTest, RoomsCreateJoinLeaveDelete) {
     const Player owner = Register('o');
     const Player member = Register('m');
 
-    const auto created = Exchange(RoomData{owner.idText(), "c", "ねこ部屋", "", "secret"});
+    const auto created = Exchange(RoomData{owner.idText(), owner.code, "ねこ部屋", "", "secret"});
     ASSERT_TRUE(created);
     ASSERT_EQ(created->outcome, ServerOutcome::Success);
     const std::string roomNo = created->reply.roomNo;
     EXPECT_EQ(roomNo.size(), 8u);
     EXPECT_GT(created->reply.id, 0);
 
-    const auto wrong = Exchange(JoinRoomData{member.idText(), "c", roomNo, "guess"});
+    const auto wrong = Exchange(JoinRoomData{member.idText(), member.code, roomNo, "guess"});
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->outcome, ServerOutcome::Success);
     EXPECT_FALSE(wrong->reply.success);
 
-    const auto joined = Exchange(JoinRoomData{member.idText(), "c", roomNo, "secret"});
+    const auto joined = Exchange(JoinRoomData{member.idText(), member.code, roomNo, "secret"});
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->outcome, ServerOutcome::Success);
     EXPECT_TRUE(joined->reply.success);
 
-    const auto login = Exchange(UserLogin{member.pass, member.entry, "c", GAME_VERSION});
+    const auto login = Exchange(UserLogin{member.pass, member.entry, member.code, GAME_VERSION});
     ASSERT_TRUE(login);
     EXPECT_EQ(login->reply.roomNo, roomNo);
 
-    const auto notOwner = Exchange(DelRoom{member.idText(), "c", roomNo});
+    const auto notOwner = Exchange(DelRoom{member.idText(), member.code, roomNo});
     ASSERT_TRUE(notOwner);
     EXPECT_EQ(notOwner->outcome, ServerOutcome::StatusFailure);
 
-    const auto left = Exchange(ExitRoom{member.idText(), "c", roomNo});
+    const auto left = Exchange(ExitRoom{member.idText(), member.code, roomNo});
     ASSERT_TRUE(left);
     EXPECT_EQ(left->outcome, ServerOutcome::Success);
 
-    const auto deleted = Exchange(DelRoom{owner.idText(), "c", roomNo});
+    const auto deleted = Exchange(DelRoom{owner.idText(), owner.code, roomNo});
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->outcome, ServerOutcome::Success);
 }
@@ -306,4 +313,25 @@ TEST_F(ServerRoundTripTest, UploadedResultsBecomeTheTopScores) {
     EXPECT_EQ(top->reply.monthScore, 1200);
     EXPECT_EQ(top->reply.weekBetween, "2026/12/21 - 2026/12/27");
     EXPECT_EQ(top->reply.monthBetween, "2026/12/01 - 2026/12/31");
+}
+
+TEST_F(ServerRoundTripTest, AnUploadThatOutlivesItsSceneStillReachesTheServer) {
+    const Player p = Register('u');
+    engine::GameObject* sender = nullptr;
+    LoadScene("2_Game", [&] { sender = &engine::GameObject::Create("GameManager"); });
+    engine::SceneManager::Register("1_Title", [] {});
+
+    int calls = 0;
+    ServerRequest::Send(
+        *sender,
+        RankingData{p.idText(), "3", "1500", "59", "4", "31", "12", "2", "1", GAME_VERSION},
+        [&](const ServerResult<NoReply>&) { ++calls; });
+    // The scene goes before the transfer has even started; only the reply is dropped.
+    engine::SceneManager::LoadSceneNow("1_Title");
+    HttpClient::PumpUntilIdle(20s);
+    EXPECT_EQ(calls, 0);
+
+    const auto top = Exchange(GetScoreSendData{p.idText()});
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->reply.weekScore, 1500);
 }

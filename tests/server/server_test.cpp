@@ -37,12 +37,13 @@ struct Account {
     std::string pass;
     std::string entry;
     std::int64_t id = 0;
+    std::string code;  // the session code of its latest login
 };
 
 // The real server on a free loopback port with a fresh database and certificate; the game's
 // HTTP client talks to it over TLS, trusting the certificate through the CA setting.
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string cert = (_dir / "cert.pem").string();
         const std::string key = (_dir / "key.pem").string();
@@ -103,7 +104,8 @@ protected:
         return reply;
     }
 
-    Account Register(const std::string& pass, const std::string& entry = "20261223120000") {
+    // Registers and fetches the id, without logging in.
+    Account Enter(const std::string& pass, const std::string& entry = "20261223120000") {
         Account a{pass, entry};
         Ok("setEntry.php", {{"name", "PLAYER"},
                             {"pass", pass},
@@ -113,13 +115,25 @@ protected:
         a.id = Ok("getEntry.php", {{"pass", pass}, {"entry", entry}})["id"].get<std::int64_t>();
         return a;
     }
-    Json Login(const Account& a, const std::string& code = "NeverSeenBefore1") {
+    // Registers, fetches the id and logs in, as the game's account flow does.
+    Account Register(const std::string& pass, const std::string& entry = "20261223120000") {
+        Account a = Enter(pass, entry);
+        Login(a, "Code" + pass.substr(0, 12));
+        return a;
+    }
+    // Logs in with `code`, which then becomes the account's session code.
+    Json Login(Account& a, const std::string& code) {
+        a.code = code;
         return Ok("login.php",
                   {{"pass", a.pass}, {"entry", a.entry}, {"code", code}, {"version", "1.0.0"}});
     }
+    // Logs in again with the account's current code: its room as the server sees it.
+    Json Login(const Account& a) {
+        return Ok("login.php",
+                  {{"pass", a.pass}, {"entry", a.entry}, {"code", a.code}, {"version", "1.0.0"}});
+    }
     static Json RoomRequest(const Account& a, const std::string& roomNo) {
-        return {
-            {"playerID", std::to_string(a.id)}, {"code", "abcdefghijklmnop"}, {"roomNo", roomNo}};
+        return {{"playerID", std::to_string(a.id)}, {"code", a.code}, {"roomNo", roomNo}};
     }
     Json Join(const Account& a, const std::string& roomNo, const std::string& password) {
         Json body = RoomRequest(a, roomNo);
@@ -128,12 +142,14 @@ protected:
     }
     std::string CreateRoom(const Account& a, const std::string& password) {
         const Json reply = Ok("setRoom.php", {{"playerID", std::to_string(a.id)},
-                                              {"code", "abcdefghijklmnop"},
+                                              {"code", a.code},
                                               {"roomName", "Sunny box"},
                                               {"explanation", ""},
                                               {"password", password}});
         return reply.value("roomNo", "");
     }
+    // A result of 59 s with 31 drops, 12 erased and a combo of 4: scores up to 178 000 are
+    // possible (4000 x 31 + 900 x 12 x 5).
     void Upload(std::int64_t playerId, const std::string& score, long expectStatus = 200) {
         const Json body = {{"playerID", std::to_string(playerId)},
                            {"block", "3"},
@@ -170,16 +186,17 @@ protected:
 
 const std::string kPassA = "AAAAaaaa1111bbbbBBBB2222ccccCCCC3333dddd";
 const std::string kPassB = "EEEEeeee5555ffffFFFF6666ggggGGGG7777hhhh";
+const std::string kPassC = "IIIIiiii9999jjjjJJJJ0000kkkkKKKK1111llll";
 
 TEST_F(ServerTest, AnAccountRegistersFetchesItsIdAndLogsIn) {
     // Two registrations in the same second share the entry and differ in the pass.
-    const Account a = Register(kPassA);
-    const Account b = Register(kPassB);
+    Account a = Register(kPassA);
+    Account b = Register(kPassB);
     EXPECT_GT(a.id, 0);
     EXPECT_GT(b.id, 0);
     EXPECT_NE(a.id, b.id);
 
-    const Json login = Login(a);
+    const Json login = Login(a, "NeverSeenBefore1");
     EXPECT_EQ(login["id"], a.id);
     EXPECT_EQ(login["roomNo"], "");
     EXPECT_EQ(Login(b, "AnotherCode00000")["id"], b.id);
@@ -211,25 +228,102 @@ TEST_F(ServerTest, AnAccountRegistersFetchesItsIdAndLogsIn) {
     }
 }
 
-TEST_F(ServerTest, RenameTakesTheNumericPlayerIdAndAnyCode) {
-    const Account a = Register(kPassA);
+TEST_F(ServerTest, RenameTakesTheNumericPlayerIdAndTheCodeOfTheLatestLogin) {
+    Account a = Register(kPassA);
     EXPECT_EQ(StoredName(a.id), "PLAYER");
     Ok("changeName.php",
-       {{"player", ""}, {"code", "CodeNoLoginSaw01"}, {"playerID", a.id}, {"cName", "たまねこ"}});
+       {{"player", ""}, {"code", a.code}, {"playerID", a.id}, {"cName", "たまねこ"}});
     EXPECT_EQ(StoredName(a.id), "たまねこ");
+    // Each title visit logs in again with a new code; the old one no longer renames.
+    const std::string oldCode = a.code;
+    Login(a, "SecondVisitCode1");
+    EXPECT_EQ(Post("changeName.php",
+                   {{"player", ""}, {"code", oldCode}, {"playerID", a.id}, {"cName", "Old"}})
+                  .status,
+              403);
     Ok("changeName.php",
-       {{"player", nullptr}, {"code", "x"}, {"playerID", a.id}, {"cName", "Mike"}});
+       {{"player", nullptr}, {"code", a.code}, {"playerID", a.id}, {"cName", "Mike"}});
     EXPECT_EQ(StoredName(a.id), "Mike");
 
     EXPECT_EQ(Post("changeName.php",
-                   {{"player", ""}, {"code", "x"}, {"playerID", a.id + 100}, {"cName", "Ghost"}})
+                   {{"player", ""}, {"code", a.code}, {"playerID", a.id}, {"cName", ""}})
                   .status,
-              404);
-    EXPECT_EQ(
-        Post("changeName.php", {{"player", ""}, {"code", "x"}, {"playerID", a.id}, {"cName", ""}})
-            .status,
-        400);
+              400);
     EXPECT_EQ(StoredName(a.id), "Mike");
+}
+
+// With only a victim's id (ids count 1, 2, 3 ...) nobody renames them, moves them between
+// rooms or deletes their room; the same requests with the victim's own code go through.
+TEST_F(ServerTest, NobodyActsAsAnotherPlayer) {
+    Account victim = Register(kPassA);
+    Account attacker = Register(kPassB);
+    const Account neverLoggedIn = Enter(kPassC);
+    const std::string victimRoom = CreateRoom(victim, "ours");
+    const std::string attackerRoom = CreateRoom(attacker, "open");
+    ASSERT_EQ(victimRoom.size(), 8u);
+    const std::string staleCode = victim.code;
+    Login(victim, "VictimsNewCode01");
+
+    struct Forged {
+        const char* name;
+        std::string code;
+    };
+    const Forged codes[] = {
+        {"the attacker's own code", attacker.code},
+        {"the victim's code of an earlier login", staleCode},
+        {"an empty code", ""},
+        {"a guess", "AAAAAAAAAAAAAAAA"},
+    };
+    auto requests = [&](std::int64_t id, const std::string& code) {
+        const std::string idText = std::to_string(id);
+        return std::vector<std::pair<std::string, Json>>{
+            {"changeName.php",
+             {{"player", ""}, {"code", code}, {"playerID", id}, {"cName", "Pwned"}}},
+            {"exitRoom.php", {{"playerID", idText}, {"code", code}, {"roomNo", victimRoom}}},
+            {"joinRoom.php",
+             {{"playerID", idText},
+              {"code", code},
+              {"roomNo", attackerRoom},
+              {"password", "open"}}},
+            {"setRoom.php",
+             {{"playerID", idText},
+              {"code", code},
+              {"roomName", "Trap"},
+              {"explanation", ""},
+              {"password", ""}}},
+            {"delRoom.php", {{"playerID", idText}, {"code", code}, {"roomNo", victimRoom}}},
+        };
+    };
+    for (const Forged& f : codes) {
+        for (const auto& [endpoint, body] : requests(victim.id, f.code)) {
+            SCOPED_TRACE(std::string(f.name) + ": " + endpoint);
+            EXPECT_EQ(Post(endpoint, body).status, 403);
+        }
+    }
+    for (const auto& [endpoint, body] : requests(neverLoggedIn.id, "")) {
+        SCOPED_TRACE("an account that never logged in: " + endpoint);
+        EXPECT_EQ(Post(endpoint, body).status, 403);
+    }
+    EXPECT_EQ(StoredName(victim.id), "PLAYER");
+    EXPECT_EQ(Login(victim)["roomNo"], victimRoom) << "still in, and still owning, its room";
+
+    // The attacker's own requests still work, but not on the victim's room; an unknown room
+    // gets the very same answer, so room numbers cannot be probed.
+    const HttpResponse notMine = Post("delRoom.php", RoomRequest(attacker, victimRoom));
+    const std::string unknownRoom = victimRoom == "00000000" ? "00000001" : "00000000";
+    const HttpResponse unknown = Post("delRoom.php", RoomRequest(attacker, unknownRoom));
+    EXPECT_EQ(notMine.status, 403);
+    EXPECT_EQ(unknown.status, notMine.status);
+    EXPECT_EQ(unknown.body, notMine.body);
+
+    // The victim's own requests, with the code of its latest login, are accepted.
+    for (const auto& [endpoint, body] : requests(victim.id, victim.code)) {
+        SCOPED_TRACE("the owner: " + endpoint);
+        const HttpResponse r = Post(endpoint, body);
+        EXPECT_EQ(r.status, 200) << r.body;
+        if (endpoint == "joinRoom.php") EXPECT_EQ(Json::parse(r.body)["success"], true);
+    }
+    EXPECT_EQ(StoredName(victim.id), "Pwned");
 }
 
 TEST_F(ServerTest, RoomsAreCreatedJoinedLeftAndDeletedByTheirOwner) {
@@ -277,7 +371,7 @@ TEST_F(ServerTest, RoomsAreCreatedJoinedLeftAndDeletedByTheirOwner) {
     Ok("delRoom.php", RoomRequest(owner, room));
     EXPECT_EQ(Login(member)["roomNo"], "") << "members leave a deleted room";
     EXPECT_EQ(Join(member, room, "nyan")["success"], false);
-    EXPECT_EQ(Post("delRoom.php", RoomRequest(owner, room)).status, 404);
+    EXPECT_EQ(Post("delRoom.php", RoomRequest(owner, room)).status, 403) << "no more";
     // A member may still leave the room its owner deleted.
     Ok("exitRoom.php", RoomRequest(member, room));
 
@@ -325,10 +419,9 @@ TEST_F(ServerTest, RankingGivesTheTopScoresOfThisWeekAndMonth) {
         SetDay(u.year, u.month, u.day);
         Upload(a.id, u.score);
     }
-    Upload(0, "99999", 404);           // never registered: not counted
-    Upload(a.id + 100, "99999", 404);  // nobody's id
+    Upload(0, "99999", 400);           // never registered: not counted
+    Upload(a.id + 100, "99999", 400);  // nobody's id
     Upload(a.id, "12a", 400);
-    Upload(a.id, "-5", 400);
 
     SetDay(2026, 12, 23);
     const Json r = Ok("getRanking.php", {{"playerID", "0"}});
@@ -336,6 +429,105 @@ TEST_F(ServerTest, RankingGivesTheTopScoresOfThisWeekAndMonth) {
     EXPECT_EQ(r["weekScore"], 700);
     EXPECT_EQ(r["monthBetween"], "2026/12/01 - 2026/12/31");
     EXPECT_EQ(r["monthScore"], 900);
+}
+
+// Only results that the game's rules can produce in their play time are stored.
+TEST_F(ServerTest, ResultsBeyondWhatThePlayCouldMakeAreRefused) {
+    const Account a = Register(kPassA);
+    const Account entered = Enter(kPassB);  // registered, never logged in
+    struct Case {
+        const char* name;
+        std::int64_t player;
+        std::vector<std::pair<const char*, std::string>> changes;  // over a 59 s game
+        long status;
+    };
+    const Case cases[] = {
+        {"a plain game", a.id, {}, 200},
+        {"the highest score its counters allow", a.id, {{"score_data", "178000"}}, 200},
+        {"one point more", a.id, {{"score_data", "178001"}}, 400},
+        {"a negative score", a.id, {{"score_data", "-5"}}, 400},
+        {"beyond 32 bits", a.id, {{"score_data", "2147483648"}}, 400},
+        {"the largest 64-bit number", a.id, {{"score_data", "9223372036854775807"}}, 400},
+        {"beyond 64 bits", a.id, {{"score_data", "92233720368547758070"}}, 400},
+        {"a billion in a second",
+         a.id,
+         {{"score_data", "1000000000"},
+          {"play_time", "1"},
+          {"create_block", "240"},
+          {"erase_block", "240"},
+          {"max_combo", "240"},
+          {"cucumber", "0"}},
+         400},
+        {"more drops than frames", a.id, {{"play_time", "0"}, {"create_block", "200"}}, 400},
+        {"more erased than dropped", a.id, {{"erase_block", "32"}}, 400},
+        {"a combo longer than the erased cats", a.id, {{"max_combo", "13"}}, 400},
+        {"a negative counter", a.id, {{"shake", "-1"}}, 400},
+        {"a counter beyond 32 bits", a.id, {{"play_time", "4294967296"}}, 400},
+        {"a cat set that does not exist", a.id, {{"block", "7"}}, 400},
+        {"a control character in the version", a.id, {{"ver", "1.0\a"}}, 400},
+        {"an id that never logged in", entered.id, {}, 400},
+        {"an id that was never given", a.id + 100, {}, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json body = {{"playerID", std::to_string(c.player)},
+                     {"block", "3"},
+                     {"score_data", "1000"},
+                     {"play_time", "59"},
+                     {"max_combo", "4"},
+                     {"create_block", "30"},
+                     {"erase_block", "12"},
+                     {"cucumber", "1"},
+                     {"shake", "2"},
+                     {"ver", "1.0.0"}};
+        for (const auto& [member, value] : c.changes) body[member] = value;
+        const HttpResponse r = Post("setRanking.php", body);
+        EXPECT_EQ(r.status, c.status) << r.body;
+    }
+    const Json top = Ok("getRanking.php", {{"playerID", std::to_string(a.id)}});
+    EXPECT_EQ(top["weekScore"], 178000);
+}
+
+// Names and room texts are shown to other players: no control characters in them.
+TEST_F(ServerTest, ControlCharactersInNamesAndRoomTextsAreRefused) {
+    Account a = Register(kPassA);
+    const std::string id = std::to_string(a.id);
+    const std::string controls[] = {"\n", std::string(1, '\0'), "\x1b[2J", "\x7f",
+                                    "\xc2\x85"};  // U+0085, a C1 control
+    for (const std::string& control : controls) {
+        const Json t = "Tama" + control + "Neko";
+        SCOPED_TRACE(t.dump());
+        EXPECT_EQ(Post("changeName.php",
+                       {{"player", ""}, {"code", a.code}, {"playerID", a.id}, {"cName", t}})
+                      .status,
+                  400);
+        EXPECT_EQ(Post("setRoom.php", {{"playerID", id},
+                                       {"code", a.code},
+                                       {"roomName", t},
+                                       {"explanation", ""},
+                                       {"password", ""}})
+                      .status,
+                  400);
+        EXPECT_EQ(Post("setRoom.php", {{"playerID", id},
+                                       {"code", a.code},
+                                       {"roomName", "Box"},
+                                       {"explanation", t},
+                                       {"password", ""}})
+                      .status,
+                  400);
+        EXPECT_EQ(Post("setEntry.php", {{"name", t},
+                                        {"pass", kPassB},
+                                        {"entry", "20261223120000"},
+                                        {"os", "other"},
+                                        {"lang", "English"}})
+                      .status,
+                  400);
+    }
+    EXPECT_EQ(StoredName(a.id), "PLAYER");
+    EXPECT_EQ(Login(a)["roomNo"], "") << "no room was made";
+    // Text beyond ASCII that is no control character is fine.
+    Ok("changeName.php",
+       {{"player", ""}, {"code", a.code}, {"playerID", a.id}, {"cName", "たま\xc2\xa0ねこ 🐱"}});
 }
 
 TEST(ServerPeriods, WeeksRunMondayToSundayAndMonthsWhole) {

@@ -163,8 +163,8 @@ class OnlineFixture : public EngineFixture {
         }
         return true;
     }
-    // Registers an account straight with the server (as the account flow does) and makes it
-    // the current player.
+    // Registers an account straight with the server and logs it in with Bridge::code (as the
+    // account flow does), and makes it the current player.
     static void RegisterPlayer(char fill) {
         const std::string pass(40, fill);
         const std::string entry = "2026122601020" + std::string(1, fill);
@@ -176,6 +176,11 @@ class OnlineFixture : public EngineFixture {
         ServerRequest::SendOutlivingScene(GetEntry{pass, entry},
                                           [&](const ServerResult<GetID>& r) { id = r.reply.id; });
         ASSERT_TRUE(FramesUntil([&] { return id != 0; }));
+        bool loggedIn = false;
+        ServerRequest::SendOutlivingScene(
+            UserLogin{pass, entry, Bridge::code, GAME_VERSION},
+            [&](const ServerResult<GetID>& r) { loggedIn = r.outcome == ServerOutcome::Success; });
+        ASSERT_TRUE(FramesUntil([&] { return loggedIn; }));
         Bridge::playerID = id;
     }
 

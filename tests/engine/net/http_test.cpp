@@ -269,16 +269,20 @@ TEST_F(HttpTest, AHeaderWithALineBreakIsRefusedBeforeSending) {
     EXPECT_TRUE(Seen().empty());
 }
 
-TEST_F(HttpTest, ARequestWhoseOwnerExpiredIsDropped) {
+TEST_F(HttpTest, ARequestWhoseOwnerExpiredStillGoesButItsCompletionIsDropped) {
     auto gone = std::make_shared<int>(1);
     auto alive = std::make_shared<int>(2);
     Outcome ofGone, ofAlive, ofNoOwner;
-    HttpClient::Post(Web("/status/200"), {}, "{}", gone, Record(ofGone));
+    HttpClient::Post(Web("/echo"), {}, "sent and forgotten", gone, Record(ofGone));
     HttpClient::Post(Web("/status/200"), {}, "{}", alive, Record(ofAlive));
     HttpClient::Post(Web("/status/200"), {}, "{}", std::weak_ptr<void>(), Record(ofNoOwner));
+    HttpClient::Pump();  // the owner goes while its transfer is under way
     gone.reset();
     HttpClient::PumpUntilIdle(10s);
     EXPECT_EQ(HttpClient::pending(), 0u);
+    const auto seen = Seen();
+    ASSERT_EQ(seen.size(), 1u) << "the transfer ran to its end";
+    EXPECT_EQ(seen[0].body, "sent and forgotten");
     EXPECT_EQ(ofGone.calls, 0);
     EXPECT_EQ(ofAlive.calls, 1);
     EXPECT_EQ(ofNoOwner.calls, 1);
