@@ -142,12 +142,14 @@ GameObject& Caption(GameObject& parent, const std::string& key, Vector2 position
     return KeyLabel(key, parent, key, position, {width, size * 1.6f}, size, color).gameObject();
 }
 
+// A pad prompt: the action's picture on a dark pill (it names no button) and, on the pill, the
+// white label that names the family's button. Hidden on the keyboard.
 DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
-                          const std::string& pad, const std::string& xbox, const std::string& ps,
+                          const std::string& action, const std::string& xbox, const std::string& ps,
                           const std::string& sw) {
-    engine::Image& icon = Picture(name, parent, "ui/prompts/Xbox_" + pad, position, {56, 56});
-    engine::Text& text = Label("Label", icon.gameObject(), "", {90, 0}, {110, 40}, 24);
-    text.SetAlignment(engine::TextAnchor::MiddleLeft);
+    engine::Image& icon = Picture(name, parent, "ui/prompts/" + action, position, {170, 61});
+    engine::Text& text = Label("Label", icon.gameObject(), "", {27, 0}, {110, 44}, 25);
+    text.SetWrap(false);
     auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
     prompt.textData = &text;
     prompt.keyboard = "";
@@ -400,10 +402,13 @@ void BuildGame() {
     auto& combo = comboObject.AddComponent<ComboUI>();
     combo._comboStr = &comboScore;
 
-    DeviceButtonImage& dropPrompt = Prompt(hud, "DropPrompt", {790, -90}, "drop", "RB", "R1", "R");
-    DeviceButtonImage& movePrompt = Prompt(hud, "MovePrompt", {790, -160}, "move", "L", "L", "L");
+    // Labels name the pad controls the actions are bound to, per family.
+    DeviceButtonImage& dropPrompt =
+        Prompt(hud, "DropPrompt", {840, -90}, "drop", "RB / RT", "R1 / R2", "R / ZR");
+    DeviceButtonImage& movePrompt =
+        Prompt(hud, "MovePrompt", {840, -160}, "move", "◀ ▶", "◀ ▶", "◀ ▶");
     DeviceButtonImage& shakePrompt =
-        Prompt(hud, "ShakePrompt", {790, -230}, "shake", "Y", "△", "X");
+        Prompt(hud, "ShakePrompt", {840, -230}, "shake", "Y / LT", "△ / L2", "X / ZL");
 
     GameObject& bannerCanvas = OverlayCanvas("BannerCanvas", 10);
     GameObject& banner = Element("GameStart", bannerCanvas, {0, 0}, {1920, 1080});

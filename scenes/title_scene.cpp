@@ -88,14 +88,14 @@ void Link(ButtonAction& a, ButtonAction& b, bool vertical) {
     }
 }
 
-// A pad prompt: the button's picture with the pad's name for it, hidden on the keyboard.
+// A pad prompt: an unlabelled button shape on a dark pill, and on the pill the white label that
+// names the family's button. Hidden on the keyboard.
 DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
-                          const std::string& action, const std::string& xbox, const std::string& ps,
+                          const std::string& shape, const std::string& xbox, const std::string& ps,
                           const std::string& sw) {
-    engine::Image& icon =
-        Picture(name, parent, "ui/prompts/Xbox_" + action, position, {46, 46});
-    engine::Text& text =
-        Label("Label", icon.gameObject(), "", {0, -40}, {120, 30}, 22, kBrown);
+    engine::Image& icon = Picture(name, parent, "ui/prompts/" + shape, position, {112, 40});
+    engine::Text& text = Label("Label", icon.gameObject(), "", {17, 0}, {66, 32}, 22);
+    text.SetWrap(false);
     auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
     prompt.textData = &text;
     prompt.xbox = xbox;
@@ -307,11 +307,11 @@ void BuildTitle() {
     ButtonAction& creditButton =
         IconButton("CreditButton", shortcuts, {120, 0}, 92, "ui/icon_credit", {});
     DeviceButtonImage& prompt1 =
-        Prompt(shortcuts, "LanguagePrompt", {-120, -80}, "language", "Y", "△", "X");
+        Prompt(shortcuts, "LanguagePrompt", {-120, -80}, "face_button", "Y", "△", "X");
     DeviceButtonImage& prompt2 =
-        Prompt(shortcuts, "HowToPlayPrompt", {0, -80}, "howto", "X", "□", "Y");
+        Prompt(shortcuts, "HowToPlayPrompt", {0, -80}, "face_button", "X", "□", "Y");
     DeviceButtonImage& prompt3 =
-        Prompt(shortcuts, "CreditPrompt", {120, -80}, "credit", "LB", "L1", "L");
+        Prompt(shortcuts, "CreditPrompt", {120, -80}, "shoulder_button", "LB", "L1", "L");
 
     engine::Text& version =
         Label("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});
