@@ -1,7 +1,7 @@
 #include "server/server.h"
 
 #include <fcntl.h>
-#include <httplib.h>
+#include <sys/stat.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "server/db.h"
+#include "server/https_front.h"
 
 namespace server {
 namespace {
@@ -235,11 +236,8 @@ Periods PeriodsFor(int year, int month, int day) {
 struct Server::Impl {
     ServerOptions options;
     Database db;
-    std::unique_ptr<httplib::SSLServer> http;
-    std::thread thread;
-    std::atomic<bool> listenEnded = false;
+    std::unique_ptr<HttpsFront> front;
     std::mutex mutex;  // one request at a time touches the database
-    int port = 0;
 
     std::string Today(std::tm* local = nullptr) const {
         const auto now = options.clock ? options.clock() : std::chrono::system_clock::now();
@@ -408,12 +406,30 @@ struct Server::Impl {
         return {};
     }
 
-    void Route(const std::string& file, Reply (Impl::*handler)(const Json&)) {
-        std::string pattern = "/php/" + file;
-        pattern.insert(pattern.rfind('.'), "\\");  // the dot of ".php" is not a wildcard
-        http->Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
-            Reply reply;
-            const Json body = Json::parse(req.body, nullptr, false);
+    using Handler = Reply (Impl::*)(const Json&);
+    static Handler HandlerFor(std::string_view path) {
+        static const std::pair<std::string_view, Handler> routes[] = {
+            {"/php/setEntry.php", &Impl::SetEntry},     {"/php/getEntry.php", &Impl::GetEntry},
+            {"/php/login.php", &Impl::Login},           {"/php/changeName.php", &Impl::ChangeName},
+            {"/php/setRoom.php", &Impl::SetRoom},       {"/php/joinRoom.php", &Impl::JoinRoom},
+            {"/php/exitRoom.php", &Impl::ExitRoom},     {"/php/delRoom.php", &Impl::DelRoom},
+            {"/php/getRanking.php", &Impl::GetRanking}, {"/php/setRanking.php", &Impl::SetRanking},
+        };
+        for (const auto& [p, h] : routes)
+            if (p == path) return h;
+        return nullptr;
+    }
+
+    // Runs on the front's worker threads.
+    FrontReply Handle(const FrontRequest& request) {
+        Reply reply;
+        const Handler handler = HandlerFor(request.path);
+        if (!handler) {
+            reply = Fail(404, "no such endpoint");
+        } else if (request.method != "POST") {
+            reply = Fail(405, "POST only");
+        } else {
+            const Json body = Json::parse(request.body, nullptr, false);
             if (body.is_discarded() || !body.is_object()) {
                 reply = Fail(400, "the body is not a JSON object");
             } else {
@@ -424,12 +440,12 @@ struct Server::Impl {
                     reply = {400, Json{{"error", bad.why}}};
                 } catch (const Json::exception&) {
                     reply = Fail(400, "a member has the wrong type");
+                } catch (const std::exception&) {
+                    reply = Fail(500, "internal error");
                 }
             }
-            res.status = reply.status;
-            res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                            "application/json; charset=UTF-8");
-        });
+        }
+        return {reply.status, reply.body.dump(-1, ' ', false, Json::error_handler_t::replace)};
     }
 };
 
@@ -448,65 +464,31 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
         return false;
     };
     Impl& s = *_impl;
-    if (s.http) return fail("already started");
+    if (s.front) return fail("already started");
     if (!s.db.Open(s.options.dbPath, error)) return false;
     s.dummyRoomHash = HashSecret("", s.options.hashIterations);
-    s.http =
-        std::make_unique<httplib::SSLServer>(s.options.certPath.c_str(), s.options.keyPath.c_str());
-    if (!s.http->is_valid())
-        return fail("cannot load the certificate " + s.options.certPath + " and key " +
-                    s.options.keyPath);
-    s.http->set_payload_max_length(s.options.maxBodyBytes);
-    s.http->set_tcp_nodelay(true);  // replies go out in several writes; no Nagle delay between
-    s.http->set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            res.status = 500;
-            res.set_content(R"({"error":"internal error"})", "application/json; charset=UTF-8");
-        });
+    FrontOptions front;
+    front.maxBodyBytes = s.options.maxBodyBytes;
+    front.handler = [&s](const FrontRequest& request) { return s.Handle(request); };
     if (s.options.logRequests) {
         // The path and status only: bodies carry passwords.
-        s.http->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
-        });
+        front.logger = [](const FrontRequest& request, int status) {
+            std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(),
+                         status);
+        };
     }
-    s.Route("setEntry.php", &Impl::SetEntry);
-    s.Route("getEntry.php", &Impl::GetEntry);
-    s.Route("login.php", &Impl::Login);
-    s.Route("changeName.php", &Impl::ChangeName);
-    s.Route("setRoom.php", &Impl::SetRoom);
-    s.Route("joinRoom.php", &Impl::JoinRoom);
-    s.Route("exitRoom.php", &Impl::ExitRoom);
-    s.Route("delRoom.php", &Impl::DelRoom);
-    s.Route("getRanking.php", &Impl::GetRanking);
-    s.Route("setRanking.php", &Impl::SetRanking);
-
-    if (port == 0) {
-        s.port = s.http->bind_to_any_port(host);
-        if (s.port <= 0) return fail("cannot listen on " + host);
-    } else {
-        if (!s.http->bind_to_port(host, port))
-            return fail("cannot listen on " + host + ":" + std::to_string(port));
-        s.port = port;
-    }
-    s.thread = std::thread([&s] {
-        s.http->listen_after_bind();
-        s.listenEnded = true;
-    });
-    // stop() is ignored until the loop runs, so Start returns only once it does.
-    while (!s.http->is_running() && !s.listenEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!s.http->is_running()) return fail("the listening loop ended at once");
-    return true;
+    s.front = std::make_unique<HttpsFront>(std::move(front));
+    return s.front->Start(host, port, s.options.certPath, s.options.keyPath, error);
 }
 
-int Server::port() const { return _impl->port; }
+int Server::port() const { return _impl->front ? _impl->front->port() : 0; }
 
 void Server::Stop() {
-    if (_impl->http) _impl->http->stop();
+    if (_impl->front) _impl->front->Stop();
 }
 
 void Server::Wait() {
-    if (_impl->thread.joinable()) _impl->thread.join();
+    if (_impl->front) _impl->front->Wait();
 }
 
 bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,

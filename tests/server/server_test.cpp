@@ -106,7 +106,7 @@ class ServerTest : public ::testing::Test {
 
     // Registers and fetches the id, without logging in.
     Account Enter(const std::string& pass, const std::string& entry = "20261223120000") {
-        Account a{pass, entry};
+        Account a{pass, entry, 0, ""};
         Ok("setEntry.php", {{"name", "PLAYER"},
                             {"pass", pass},
                             {"entry", entry},
@@ -321,7 +321,9 @@ TEST_F(ServerTest, NobodyActsAsAnotherPlayer) {
         SCOPED_TRACE("the owner: " + endpoint);
         const HttpResponse r = Post(endpoint, body);
         EXPECT_EQ(r.status, 200) << r.body;
-        if (endpoint == "joinRoom.php") EXPECT_EQ(Json::parse(r.body)["success"], true);
+        if (endpoint == "joinRoom.php") {
+            EXPECT_EQ(Json::parse(r.body)["success"], true);
+        }
     }
     EXPECT_EQ(StoredName(victim.id), "Pwned");
 }
