@@ -469,6 +469,7 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
     s.dummyRoomHash = HashSecret("", s.options.hashIterations);
     FrontOptions front;
     front.maxBodyBytes = s.options.maxBodyBytes;
+    front.headerDeadline = front.bodyDeadline = s.options.requestDeadline;
     front.handler = [&s](const FrontRequest& request) { return s.Handle(request); };
     if (s.options.logRequests) {
         // The path and status only: bodies carry passwords.

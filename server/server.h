@@ -34,6 +34,8 @@ struct ServerOptions {
     std::string certPath;  // PEM certificate chain
     std::string keyPath;   // PEM private key
     std::size_t maxBodyBytes = 64 * 1024;
+    // A client must send its request headers, and then its body, each within this time.
+    std::chrono::milliseconds requestDeadline{10'000};
     int hashIterations = 200'000;
     bool logRequests = true;  // one line per request on stderr: method, path, status
     // The server's notion of now; ranking periods use its local date. Empty: the system clock.
