@@ -1,11 +1,9 @@
 // The end of play, the pause menu and screenshots on the real play screen.
 #include "game/game_over.h"
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "engine/net/http.h"
 #include "engine/physics/physics.h"
@@ -29,17 +27,6 @@ namespace {
 using Answer = ScriptedServer::Answer;
 const char* kTopScores =
     R"({"weekBetween":"w","weekScore":1234,"monthBetween":"m","monthScore":5678})";
-
-// Server replies come on the server's thread in real time, not in virtual frames.
-bool FramesUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        engine::Engine::RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 nlohmann::json StoredRecords() {
     return engine::SaveStore::LoadList(SaveData::kRecordsKey).value_or(nlohmann::json::array());

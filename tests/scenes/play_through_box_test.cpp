@@ -3,64 +3,12 @@
 // that a hand-made contact cannot show: each kind's own data, the draw, the combo's window.
 #include <algorithm>
 #include <map>
-#include <vector>
 
-#include "engine/input/input.h"
-#include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/time/time.h"
-#include "game/block.h"
-#include "game/game_manager.h"
-#include "scenes/game_scene_fixture.h"
+#include "scenes/box_play_fixture.h"
 
 using engine::GameObject;
-using engine::ScriptedInput;
-
-namespace {
-
-class PlayThroughBoxTest : public GameSceneFixture {
-  protected:
-    std::vector<engine::Template> templates;  // the scene's nine, kind 1 first
-
-    void SetUp() override {
-        GameSceneFixture::SetUp();
-        templates = gm->blocks3;
-        ASSERT_EQ(templates.size(), 9u);
-    }
-    // Before the first frame: the held and the preview cat, and all cats after them, are of
-    // `kind` until Deal says otherwise.
-    void DealFromStart(int kind) {
-        gm->blocks3.assign(9, templates.at(static_cast<std::size_t>(kind - 1)));
-    }
-    // Every cat drawn from now on is of `kind`. The held and the preview cat are made already,
-    // so the change shows from the third drop on.
-    void Deal(int kind) {
-        for (auto& t : gm->blocks) t = templates.at(static_cast<std::size_t>(kind - 1));
-    }
-    // Drags the held cat to world x with the pointer, releases (the drop) and waits out the
-    // 0.4 s refill. Returns the dropped cat.
-    Block& DropAt(float x) {
-        GameObject* held = gm->heldCat();
-        EXPECT_NE(held, nullptr);
-        const engine::Vector3 screen = engine::Camera::main()->WorldToScreenPoint({x, 0, 0});
-        ScriptedInput::MovePointer({screen.x, 540});
-        ScriptedInput::PressMouseButton(engine::MouseButton::Left);
-        Frames(1);
-        ScriptedInput::ReleaseMouseButton(engine::MouseButton::Left);
-        Frames(25);
-        return *held->GetComponent<Block>();
-    }
-    static float Top(const Block& b) {
-        float top = -1e9f;
-        const auto* shape = b.GetComponent<engine::PolygonCollider2D>();
-        for (engine::Vector2 p : shape->GetPath(0))
-            top = std::max(top, b.transform().TransformPoint({p.x, p.y, 0}).y);
-        return top;
-    }
-    static float LineY() { return GameObject::Find("SensorLine")->transform().position().y; }
-};
-
-}  // namespace
+using PlayThroughBoxTest = BoxPlayFixture;
 
 TEST_F(PlayThroughBoxTest, APileThatReachesTheLineEndsPlayThroughTheSensor) {
     // The drawn line is the sensor's lower face.
@@ -85,18 +33,21 @@ TEST_F(PlayThroughBoxTest, APileThatReachesTheLineEndsPlayThroughTheSensor) {
     EXPECT_GT(dropped.size(), 30u) << "a pile, not one cat, reached the line";
     EXPECT_LT(highestBefore, LineY()) << "the pile stayed below the line until the end";
 
-    std::vector<Block*> frozen;
-    for (Block* b : dropped)
-        if (b->gameOver) frozen.push_back(b);
-    ASSERT_EQ(frozen.size(), 1u);
-    const Block& last = *frozen[0];
-    EXPECT_EQ(gm->gameOverBlockKind(), last.kind);
-    // Frozen where it touched the line from below (a growth still under way may swell it on).
-    EXPECT_GT(Top(last), LineY() - 0.02f);
-    EXPECT_LT(last.transform().position().y, LineY());
-    EXPECT_EQ(last.GetComponent<engine::Rigidbody2D>()->bodyType(),
-              engine::RigidbodyType2D::Static);
-    EXPECT_FALSE(last.GetComponent<engine::PolygonCollider2D>()->enabled());
+    // Every cat that touched the sensor (two may, in one step) froze where it touched the line
+    // from below; a growth still under way may swell it on a little.
+    std::vector<int> frozenKinds;
+    for (const Block* b : dropped) {
+        if (!b->gameOver) continue;
+        frozenKinds.push_back(b->kind);
+        EXPECT_GT(Top(*b), LineY() - 0.02f);
+        EXPECT_LT(b->transform().position().y, LineY());
+        EXPECT_EQ(b->GetComponent<engine::Rigidbody2D>()->bodyType(),
+                  engine::RigidbodyType2D::Static);
+        EXPECT_FALSE(b->GetComponent<engine::PolygonCollider2D>()->enabled());
+    }
+    ASSERT_FALSE(frozenKinds.empty());
+    EXPECT_NE(std::find(frozenKinds.begin(), frozenKinds.end(), gm->gameOverBlockKind()),
+              frozenKinds.end());
     const std::int32_t drops = gm->blockCount() + gm->cucumberCount();
     Frames(60);
     EXPECT_EQ(gm->blockCount() + gm->cucumberCount(), drops) << "no more drops after the end";

@@ -128,6 +128,44 @@ class ScriptedServer {
     std::map<std::string, std::deque<Answer>> _script;
 };
 
+// Runs frames until `done` holds or 20 s of real time have passed; the server answers on
+// its own thread, so replies arrive in real time, not in virtual frames.
+inline bool FramesUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        engine::Engine::RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Registers an account straight with the server and logs it in with Bridge::code (as the
+// account flow does), and makes it the current player.
+inline void RegisterPlayer(char fill) {
+    const std::string pass(40, fill);
+    const std::string entry = "2026122601020" + std::string(1, fill);
+    bool entered = false;
+    ServerRequest::SendOutlivingScene(UserEntry{"PLAYER", pass, entry, "other", "English"},
+                                      [&](const ServerResult<NoReply>&) { entered = true; });
+    ASSERT_TRUE(FramesUntil([&] { return entered; }));
+    std::int64_t id = 0;
+    ServerRequest::SendOutlivingScene(GetEntry{pass, entry},
+                                      [&](const ServerResult<GetID>& r) { id = r.reply.id; });
+    ASSERT_TRUE(FramesUntil([&] { return id != 0; }));
+    bool loggedIn = false;
+    ServerRequest::SendOutlivingScene(
+        UserLogin{pass, entry, Bridge::code, GAME_VERSION},
+        [&](const ServerResult<GetID>& r) { loggedIn = r.outcome == ServerOutcome::Success; });
+    ASSERT_TRUE(FramesUntil([&] { return loggedIn; }));
+    Bridge::playerID = id;
+}
+
+// Runs frames until no request is outstanding.
+inline bool FramesUntilIdle() {
+    return FramesUntil([] { return engine::HttpClient::pending() == 0; });
+}
+
 // An engine test with a fresh save store and room and identity fields at their defaults.
 class OnlineFixture : public EngineFixture {
   protected:
@@ -150,43 +188,6 @@ class OnlineFixture : public EngineFixture {
     void TearDown() override {
         EngineFixture::TearDown();
         engine::SaveStore::Close();
-    }
-
-    // Runs frames until `done` holds or 20 s of real time have passed; the server answers on
-    // its own thread, so replies arrive in real time, not in virtual frames.
-    static bool FramesUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            engine::Engine::RunFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    // Registers an account straight with the server and logs it in with Bridge::code (as the
-    // account flow does), and makes it the current player.
-    static void RegisterPlayer(char fill) {
-        const std::string pass(40, fill);
-        const std::string entry = "2026122601020" + std::string(1, fill);
-        bool entered = false;
-        ServerRequest::SendOutlivingScene(UserEntry{"PLAYER", pass, entry, "other", "English"},
-                                          [&](const ServerResult<NoReply>&) { entered = true; });
-        ASSERT_TRUE(FramesUntil([&] { return entered; }));
-        std::int64_t id = 0;
-        ServerRequest::SendOutlivingScene(GetEntry{pass, entry},
-                                          [&](const ServerResult<GetID>& r) { id = r.reply.id; });
-        ASSERT_TRUE(FramesUntil([&] { return id != 0; }));
-        bool loggedIn = false;
-        ServerRequest::SendOutlivingScene(
-            UserLogin{pass, entry, Bridge::code, GAME_VERSION},
-            [&](const ServerResult<GetID>& r) { loggedIn = r.outcome == ServerOutcome::Success; });
-        ASSERT_TRUE(FramesUntil([&] { return loggedIn; }));
-        Bridge::playerID = id;
-    }
-
-    // Runs frames until no request is outstanding.
-    static bool FramesUntilIdle() {
-        return FramesUntil([] { return engine::HttpClient::pending() == 0; });
     }
 
     TempFolder folder{"online"};
