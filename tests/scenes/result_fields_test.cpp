@@ -30,6 +30,7 @@ class ServedPlayTest : public BoxPlayFixture {
             options.clock = [this] { return std::chrono::system_clock::from_time_t(serverNow); };
         });
         ASSERT_TRUE(live->ok);
+        Bridge::code = "CODE000000000000";  // made anew by the scene's save data later
         RegisterPlayer('p');
         // Kept as the account flow keeps it: the scene's save data loads it back.
         engine::SaveStore::SaveLong("playerID", Bridge::playerID);
