@@ -1,0 +1,176 @@
+// The program in a real X window (Xvfb, no window manager), played with real X key and pointer
+// events from xdotool: a click on empty space must not cost the pause menu its selection, and
+// after play resumes, keys that also navigate and submit must reach no hidden button. Skipped
+// only when Xvfb or xdotool cannot run here.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/render/render.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    return pid;
+}
+
+// Waits up to `seconds` for `pid`; its exit status, or -1 after killing it on time-out.
+int WaitFor(pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// An X server of its own on a free display; display() is empty when it could not start.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        _pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+                      "-nolisten", "tcp"},
+                     {});
+        close(fds[1]);
+        char buf[16] = {};
+        std::string number;
+        // Xvfb writes its display number once it accepts clients.
+        for (ssize_t n; _pid && (n = read(fds[0], buf, sizeof buf)) > 0;) number.append(buf, n);
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n')) number.pop_back();
+        if (!number.empty()) _display = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (_pid) {
+            kill(_pid, SIGTERM);
+            WaitFor(_pid, 5);
+        }
+    }
+    const std::string& display() const { return _display; }
+
+  private:
+    pid_t _pid = 0;
+    std::string _display;
+};
+
+// Mean brightness of a captured frame, 0..1.
+double MeanBrightness(const std::filesystem::path& png) {
+    auto shot = engine::Texture2D::Load(png.string());
+    if (!shot || shot->empty()) return -1;
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < shot->height(); y += 8)
+        for (int x = 0; x < shot->width(); x += 8) {
+            const auto c = shot->GetPixel(x, y);
+            sum += (0.3 * c.r + 0.59 * c.g + 0.11 * c.b) / 255.0;
+            ++n;
+        }
+    return n ? sum / n : -1;
+}
+
+// The screenshots in `folder`, oldest first.
+std::vector<std::filesystem::path> Shots(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+    VirtualDisplay x;
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb cannot run here";
+    TempFolder dir{"real-window"};
+    const auto desktop = dir.path() / "Desktop";
+    std::filesystem::create_directories(desktop);
+    const std::string display = "DISPLAY=" + x.display();
+    const pid_t game = Spawn({TEST_BINARY_DIR "/pawsdrop", "--scene", "2_Game", "--seed", "1",
+                              "--save-file", (dir.path() / "save.db").string()},
+                             {display, "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + dir.path().string(),
+                              "XDG_DATA_HOME=" + dir.path().string(), "SDL_AUDIODRIVER=dummy",
+                              "PAWSDROP_SERVER_URL=https://127.0.0.1:9/"});
+    ASSERT_NE(game, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() { WaitFor(pid, 0); }
+    } stop{game};
+    // The window, once it is mapped; without a window manager it takes the focus itself.
+    const pid_t find = Spawn({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
+                              "windowfocus", "--sync", "mousemove", "--window", "%1", "800", "450"},
+                             {display});
+    ASSERT_TRUE(find && WaitFor(find, 30) == 0) << "no game window appeared";
+
+    // Open the pause menu (it opens during the start banner too), click on empty space, and
+    // Down, Up and Enter must still work its buttons: back to the game, which takes the first
+    // screenshot (only a running game takes one). Then, playing: Down (also a drop) and Enter
+    // must open nothing over the game, and the second screenshot must not be shaded.
+    const std::vector<std::string> script = {
+        "sleep 1.2", "key Escape", "sleep 0.8",
+        "search --onlyvisible --name Paws.Drop mousemove --window %1 30 300 click 1",
+        "sleep 0.3", "key Down", "sleep 0.2", "key Up", "sleep 0.2", "key Return", "sleep 0.8",
+        "key F12", "sleep 1.3", "key Down", "sleep 0.2", "key Return", "sleep 0.8", "key F12",
+    };
+    // "key" holds each key for a tenth of a second: a press and release within one frame
+    // would move no selection, as with a real finger.
+    for (const std::string& line : script) {
+        std::vector<std::string> args{"xdotool"};
+        std::istringstream words(line);
+        for (std::string w; words >> w;) args.push_back(w);
+        if (args[1] == "sleep") {
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(args[2])));
+            continue;
+        }
+        if (args[1] == "key") args = {"xdotool", "keydown", args[2], "sleep", "0.1", "keyup", args[2]};
+        const pid_t step = Spawn(args, {display});
+        ASSERT_TRUE(step && WaitFor(step, 10) == 0) << "xdotool failed: " << line;
+    }
+    for (int i = 0; i < 100 && Shots(desktop).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto shots = Shots(desktop);
+    ASSERT_EQ(shots.size(), 2u) << "the menu kept the game paused";
+    const double resumed = MeanBrightness(shots[0]), later = MeanBrightness(shots[1]);
+    ASSERT_GT(resumed, 0);
+    // A window's shade darkens the whole screen.
+    EXPECT_GT(later, resumed - 0.1) << "a window opened over the game: " << later << " after "
+                                    << resumed;
+}
+
+}  // namespace
