@@ -65,15 +65,17 @@ TEST_F(EffectsTest, SpectatorsStartIdlingAfterARandomRealTimeDelay) {
     }
     for (int i = 0; i < 6; ++i) {
         const auto u = static_cast<std::size_t>(i);
-        EXPECT_GE(delays[u], 0.1f);
-        EXPECT_LE(delays[u], 1.0f);
-        // Made in frame 1, due delay s of real time later.
+        // Made in frame 1, due delay s of real time later: between 0.1 s and 1 s.
         EXPECT_NEAR(startFrame[u], 1 + delays[u] * 60, 1.01) << "spectator " << i;
+        EXPECT_GE(startFrame[u], 1 + 6) << "spectator " << i;
+        EXPECT_LE(startFrame[u], 1 + 60 + 1) << "spectator " << i;
         TrackEntryPtr idle = Spectator(i).GetCurrent(0);
         ASSERT_TRUE(idle);
         EXPECT_EQ(idle->animation().name, "animation");
         EXPECT_TRUE(idle->loop());
     }
+    EXPECT_GT(std::set<int>(startFrame.begin(), startFrame.end()).size(), 1u)
+        << "each draws a delay of its own";
 }
 
 TEST_F(EffectsTest, SpectatorSpeedFollowsTheCatCountOnlyWhenItChanges) {

@@ -1,8 +1,11 @@
 #include <cmath>
+#include <fstream>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/core/engine.h"
 #include "engine/platform/screen.h"
@@ -70,17 +73,26 @@ TEST(BridgeVoices, ContactTableIsSymmetricAndUsesFifteenCues) {
     EXPECT_EQ(Bridge::GetCatSE(3, 10), "");
 }
 
+// Each kind's erase voice is its own, a cue the cat sound sheet plays, and the diagonal of the
+// contact table, except kind 1, which erases with "merge1" where the diagonal has "new_1".
 TEST(BridgeVoices, EraseListIsTheDiagonalButForKindOne) {
     Bridge::SetCatVoice();
     Bridge::SetEraceCatVoice();
-    const char* expected[9] = {"merge1", "new_9_angry2_trim", "new_5_sad", "new_4_sad", "new_2_long",
-                               "new_0", "new_3_sad", "new_8_angry_trim", "new_6_ikaku"};
+    std::ifstream sheetFile(GAME_ASSET_DIR "/sound/cat.json");
+    const nlohmann::json sheet = nlohmann::json::parse(sheetFile, nullptr, false);
+    ASSERT_TRUE(sheet.contains("cues"));
+    const std::string prefix = "pawsdrop_SE_cat_";
+    std::set<std::string> distinct;
     for (int k = 1; k <= 9; ++k) {
-        EXPECT_EQ(Bridge::_eraceCatVoiceStr[k - 1], std::string("pawsdrop_SE_cat_") + expected[k - 1]);
-        if (k != 1) {
-            EXPECT_EQ(Bridge::_eraceCatVoiceStr[k - 1], Bridge::GetCatSE(k, k));
-        }
+        const std::string& cue = Bridge::_eraceCatVoiceStr[static_cast<std::size_t>(k - 1)];
+        EXPECT_EQ(cue.rfind(prefix, 0), 0u) << "kind " << k;
+        EXPECT_TRUE(sheet["cues"].contains(cue)) << "kind " << k << ": " << cue;
+        distinct.insert(cue);
+        if (k != 1) EXPECT_EQ(cue, Bridge::GetCatSE(k, k)) << "kind " << k;
     }
+    EXPECT_EQ(distinct.size(), 9u);
+    EXPECT_EQ(Bridge::_eraceCatVoiceStr[0], prefix + "merge1");
+    EXPECT_EQ(Bridge::GetCatSE(1, 1), prefix + "new_1");
 }
 
 TEST(BridgeStartup, InitGivesDefaultsBeforeAnySaveLoad) {

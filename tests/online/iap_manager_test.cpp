@@ -7,13 +7,16 @@
 
 namespace {
 
-// A store that succeeds (or fails) when asked, and records what it was asked.
+// A store that succeeds (or fails) when asked, and records what it was asked. Like a real
+// store it delivers each purchase to its listener and finishes the transaction only when the
+// listener reports it complete; otherwise the purchase stays pending.
 class FakeStore final : public PurchaseService, public IStoreController, public IExtensionProvider {
   public:
     bool succeed = true;
     int initializations = 0;
     std::vector<Product> offered;
     std::vector<std::string> purchases;
+    std::vector<std::string> finished, pending;
     IStoreListener* listener = nullptr;
 
     void Initialize(IStoreListener& l, const ConfigurationBuilder& configuration) override {
@@ -25,7 +28,14 @@ class FakeStore final : public PurchaseService, public IStoreController, public 
         else
             l.OnInitializeFailed(InitializationFailureReason::NoProductsAvailable, "none");
     }
-    void InitiatePurchase(const std::string& productId) override { purchases.push_back(productId); }
+    void InitiatePurchase(const std::string& productId) override {
+        purchases.push_back(productId);
+        Product product{productId};
+        for (const Product& p : offered)
+            if (p.id == productId) product = p;
+        const auto answer = listener->ProcessPurchase({product});
+        (answer == PurchaseProcessingResult::Complete ? finished : pending).push_back(productId);
+    }
 };
 
 const std::vector<IAPManager::ProductInfo> kProducts = {
@@ -61,10 +71,13 @@ TEST(IAPManager, InitialisesOnceWithTheProductsInOrderThenPurchases) {
     iap.Initialize({{"other", ProductType::Consumable}});
     EXPECT_EQ(store.initializations, 1);
 
-    iap.Purchase("no_ads");
-    EXPECT_EQ(store.purchases, std::vector<std::string>{"no_ads"});
-    EXPECT_EQ(iap.ProcessPurchase({{"no_ads", ProductType::NonConsumable}}),
-              PurchaseProcessingResult::Complete);
+    // Every purchase, of each product kind, is reported complete, so the store finishes it.
+    for (const auto& p : kProducts) iap.Purchase(p.ID);
+    const std::vector<std::string> all = {"coins_100", "no_ads", "club"};
+    EXPECT_EQ(store.purchases, all);
+    EXPECT_EQ(store.finished, all);
+    EXPECT_TRUE(store.pending.empty());
+    EXPECT_EQ(store.initializations, 1) << "a purchase asks nothing more of the service";
 }
 
 TEST(IAPManager, AFailedInitialisationCanBeTriedAgain) {
