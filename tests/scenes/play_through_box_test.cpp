@@ -183,3 +183,30 @@ TEST_F(PlayThroughBoxTest, TheComboLivesItsWholeWindow) {
         EXPECT_EQ(gm->maxCombo(), 1);
     }
 }
+
+// The window counts only running frames: the pause menu freezes it.
+TEST_F(PlayThroughBoxTest, ThePauseMenuFreezesTheComboWindow) {
+    UntilRunning();
+    std::vector<Block*> three;
+    for (int i = 0; i < 3; ++i) three.push_back(&Piece(3, {static_cast<float>(i) * 2 - 2, 0, 0}));
+    Frames(1);
+    three[1]->OnCollisionEnter2D(three[0]->gameObject());
+    three[1]->OnCollisionEnter2D(three[2]->gameObject());
+    Frames(1);
+    ASSERT_EQ(gm->combo(), 1);
+    int running = 1;  // the scoring frame
+    for (; running < 60 * 2; ++running) Frames(1);
+
+    Press(engine::Key::Escape);
+    ASSERT_FALSE(gm->isRunning);
+    Frames(60 * 10);
+    EXPECT_EQ(gm->combo(), 1) << "ten paused seconds take nothing off the window";
+    Press(engine::Key::Escape);
+    for (int i = 0; i < 60 && !gm->isRunning; ++i) Frames(1);
+    ASSERT_TRUE(gm->isRunning);
+    while (gm->combo() == 1 && running < 60 * 20) {
+        Frames(1);
+        ++running;
+    }
+    EXPECT_NEAR(running, 60 * 6, 2) << "the combo ended after six running seconds";
+}
