@@ -1,7 +1,11 @@
-// A finished game with 10 000 games already stored: append its record, then recompute the best
-// score and totals as the score book does. Compare with the cost of the recompute alone.
+// A finished game with 10 000 games already stored: append its record and recompute the best
+// score and totals (game over), recompute alone (what opening the score book asks of the save
+// data), and, in the same run, sum every record from scratch: what a list saved without its
+// totals (by an older build) costs once, and what every recompute cost when nothing was kept.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "engine/core/engine.h"
@@ -10,48 +14,54 @@
 #include "globals/save_data.h"
 
 namespace {
-struct Fixture {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "pawsdrop-bench-records";
-    SaveData* save = nullptr;
-    Fixture() {
-        std::filesystem::remove_all(dir);
-        engine::SaveStore::Open((dir / "save.db").string());
-        engine::Engine::Configure({.headless = true, .virtualClock = true});
-        engine::SceneManager::Register("bench", [] { engine::GameObject::Create("SaveData").AddComponent<SaveData>(); });
-        engine::SceneManager::LoadSceneNow("bench");
-        save = SaveData::Instance;
-        nlohmann::json list = nlohmann::json::array();
-        for (int i = 0; i < 10'000; ++i) {
-            SaveDataUnit u{"2026", "12", "26", "10:00:00", 3, 1000 + i, 120, 4, 30, 20, 2, 1};
-            list.push_back(u);
-        }
-        engine::SaveStore::SaveList(SaveData::kRecordsKey, list);
-    }
-    ~Fixture() {
-        engine::Engine::ResetForTests();
-        engine::SaveStore::Close();
-        std::filesystem::remove_all(dir);
-    }
-};
-
 SaveDataUnit Finished() { return {"", "", "", "", 3, 4321, 95, 6, 28, 17, 1, 2}; }
 
-void BM_AppendAndRecompute(benchmark::State& state) {
-    Fixture f;
-    for (auto _ : state) {
-        f.save->SetSaveData(Finished());
-        f.save->UpdateSaveData();
-        benchmark::DoNotOptimize(f.save->BestScore());
-    }
-}
-BENCHMARK(BM_AppendAndRecompute)->Unit(benchmark::kMillisecond);
+void BM_GameOverAndScoreBook(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pawsdrop-bench-records-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    engine::SaveStore::Open((dir / "save.db").string());
+    engine::Engine::Configure({.headless = true, .virtualClock = true});
+    engine::SceneManager::Register("bench", [] { engine::GameObject::Create("SaveData").AddComponent<SaveData>(); });
+    engine::SceneManager::LoadSceneNow("bench");
+    SaveData& save = *SaveData::Instance;
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < static_cast<int>(state.range(0)); ++i)
+        list.push_back(SaveDataUnit{"2026", "12", "26", "10:00:00", 3, 1000 + i, 120, 4, 30, 20, 2, 1});
+    engine::SaveStore::SaveList(SaveData::kRecordsKey, list);
+    save.UpdateSaveData();  // the one sum of a list saved without totals
 
-void BM_RecomputeOnly(benchmark::State& state) {
-    Fixture f;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    double gameOver = 0, scoreBook = 0, fullSum = 0;
     for (auto _ : state) {
-        f.save->UpdateSaveData();
-        benchmark::DoNotOptimize(f.save->BestScore());
+        const auto t0 = Clock::now();
+        save.SetSaveData(Finished());
+        save.UpdateSaveData();
+        const auto t1 = Clock::now();
+        save.UpdateSaveData();
+        const auto t2 = Clock::now();
+        // A record appended by itself leaves the kept totals behind: the next recompute sums all.
+        engine::SaveStore::AppendToList(SaveData::kRecordsKey, nlohmann::json(Finished()));
+        const auto t3 = Clock::now();
+        save.UpdateSaveData();
+        const auto t4 = Clock::now();
+        benchmark::DoNotOptimize(save.BestScore());
+        gameOver += ms(t1 - t0);
+        scoreBook += ms(t2 - t1);
+        fullSum += ms(t4 - t3);
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
     }
+    engine::Engine::ResetForTests();
+    engine::SaveStore::Close();
+    fs::remove_all(dir);
+
+    using benchmark::Counter;
+    state.counters["game_over_ms"] = Counter(gameOver, Counter::kAvgIterations);
+    state.counters["score_book_ms"] = Counter(scoreBook, Counter::kAvgIterations);
+    state.counters["full_sum_ms"] = Counter(fullSum, Counter::kAvgIterations);
+    state.counters["game_over_per_full_sum"] = fullSum > 0 ? gameOver / fullSum : 0;
+    state.counters["score_book_per_full_sum"] = fullSum > 0 ? scoreBook / fullSum : 0;
 }
-BENCHMARK(BM_RecomputeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameOverAndScoreBook)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -47,7 +47,7 @@ void BM_SaveStoreAppendVsLoad(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
     }
     const auto loaded = engine::SaveStore::LoadList("games");
-    if (!loaded || static_cast<int>(loaded->size()) != n) state.SkipWithError("records were lost");
+    if (static_cast<int>(loaded.records.size()) != n) state.SkipWithError("records were lost");
     engine::SaveStore::Close();
     fs::remove_all(dir);
 

@@ -1,5 +1,6 @@
 #include "globals/save_data.h"
 
+#include <optional>
 #include <random>
 
 #include "engine/platform/platform.h"
@@ -18,6 +19,68 @@ template <class T> void Read(const nlohmann::json& j, const char* name, T& out) 
     } else {
         if (it->is_number_integer()) out = it->get<T>();
     }
+}
+
+// 64-bit sums wrap rather than overflow.
+std::int64_t Plus(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+// The best score and running totals over records taken oldest first.
+struct Totals {
+    std::int64_t bestScore = 0;
+    std::string bestScoreDateTime;
+    std::int64_t totalTime = 0;
+    std::int64_t maxCombo = 0;
+    std::int64_t catCount = 0;
+    std::int64_t shakeCount = 0;
+    std::int64_t cucumberCount = 0;
+
+    void Add(const SaveDataUnit& r) {
+        // Greater or equal: a later record with an equal score takes over the date.
+        if (r.score >= bestScore) {
+            bestScore = r.score;
+            bestScoreDateTime = r.year + "-" + r.month + "-" + r.day + " " + r.time;
+        }
+        totalTime = Plus(totalTime, r.playtime);
+        if (r.maxCombo >= maxCombo) maxCombo = r.maxCombo;
+        catCount = Plus(catCount, r.eraseBlockCount);
+        shakeCount = Plus(shakeCount, r.shakeCount);
+        cucumberCount = Plus(cucumberCount, r.cucumberCount);
+    }
+
+    nlohmann::json ToJson() const {
+        return {{"bestScore", bestScore},   {"bestScoreDateTime", bestScoreDateTime},
+                {"totalTime", totalTime},   {"maxCombo", maxCombo},
+                {"catCount", catCount},     {"shakeCount", shakeCount},
+                {"cucumberCount", cucumberCount}};
+    }
+
+    // Totals as kept with the list; none unless every member is there with its type.
+    static std::optional<Totals> FromJson(const nlohmann::json& j) {
+        if (!j.is_object()) return std::nullopt;
+        Totals t;
+        const auto number = [&](const char* name, std::int64_t& out) {
+            const auto it = j.find(name);
+            if (it == j.end() || !it->is_number_integer()) return false;
+            out = it->get<std::int64_t>();
+            return true;
+        };
+        const auto date = j.find("bestScoreDateTime");
+        if (date == j.end() || !date->is_string()) return std::nullopt;
+        t.bestScoreDateTime = date->get<std::string>();
+        if (number("bestScore", t.bestScore) && number("totalTime", t.totalTime) &&
+            number("maxCombo", t.maxCombo) && number("catCount", t.catCount) &&
+            number("shakeCount", t.shakeCount) && number("cucumberCount", t.cucumberCount))
+            return t;
+        return std::nullopt;
+    }
+};
+
+// The totals kept with the record list, when they still cover every record.
+std::optional<Totals> KeptTotals(const SaveStore::Summary& kept) {
+    if (kept.found != SaveStore::Found::Yes) return std::nullopt;
+    return Totals::FromJson(kept.summary);
 }
 }  // namespace
 
@@ -65,6 +128,10 @@ void SaveData::Awake() {
     Bridge::playerName = SaveStore::LoadString("playerName", "");
     Bridge::pass = SaveStore::LoadString("pass", "");
     Bridge::entry = SaveStore::LoadString("entry", "");
+    // An id kept without its password or entry can never log in (an older build saved the
+    // identity key by key, and a kill could cut it short): it counts as not registered, so
+    // the account flow registers afresh.
+    if (Bridge::pass.empty() || Bridge::entry.empty()) Bridge::playerID = 0;
 
     Bridge::code = StringUtils::GeneratePassword(16);
 
@@ -91,50 +158,45 @@ void SaveData::OnDestroy() {
 
 void SaveData::SetDevice(const std::string& device) { SaveStore::SaveString("device", device); }
 
-bool SaveData::LoadRecords() {
-    auto stored = SaveStore::LoadList(kRecordsKey);
-    if (!stored) return false;  // never saved: keep the current list
-    _saveDataList.clear();
-    _saveDataList.reserve(stored->size());
-    for (const auto& j : *stored) _saveDataList.push_back(j.get<SaveDataUnit>());
-    return true;
-}
-
 void SaveData::SetSaveData(const SaveDataUnit& data) {
-    const bool stored = LoadRecords();
-
     const engine::LocalDateTime now = engine::LocalClock::Now();
     SaveDataUnit record = data;
     record.year = std::to_string(now.year);
     record.month = std::to_string(now.month);
     record.day = std::to_string(now.day);
     record.time = engine::LocalClock::LongTimeText(now);
-    _saveDataList.push_back(record);
 
-    // The stored list is what was just loaded, so adding the one record saves the whole list.
-    if (stored) {
-        SaveStore::AppendToList(kRecordsKey, record);
-    } else {
-        SaveStore::SaveList(kRecordsKey, nlohmann::json(_saveDataList));
+    // Only ever appended, never saved in full: whatever the store could not read stays stored.
+    // The kept totals move on with the record in the same transaction; without them the list
+    // alone grows, and the totals are summed afresh when next asked for.
+    SaveStore::Writes writes;
+    writes.Append(kRecordsKey, record);
+    if (auto totals = KeptTotals(SaveStore::LoadListSummary(kRecordsKey))) {
+        totals->Add(record);
+        writes.Summary(kRecordsKey, totals->ToJson());
     }
+    SaveStore::Save(writes);
 }
 
 void SaveData::UpdateSaveData() {
-    LoadRecords();
-    _bestScore = 0;
-    _bestScoreDateTime.clear();
-    _totalTime = _maxCombo = _catCount = _shakeCount = _cucumberCount = 0;
-    for (const auto& r : _saveDataList) {
-        if (r.score >= _bestScore) {
-            _bestScore = r.score;
-            _bestScoreDateTime = r.year + "-" + r.month + "-" + r.day + " " + r.time;
-        }
-        _totalTime += r.playtime;
-        if (r.maxCombo >= _maxCombo) _maxCombo = r.maxCombo;
-        _catCount += r.eraseBlockCount;
-        _shakeCount += r.shakeCount;
-        _cucumberCount += r.cucumberCount;
+    const SaveStore::Summary kept = SaveStore::LoadListSummary(kRecordsKey);
+    if (kept.found == SaveStore::Found::Failed) return;  // told on stderr; keep the values
+    std::optional<Totals> totals = KeptTotals(kept);
+    if (!totals) {
+        const SaveStore::List stored = SaveStore::LoadList(kRecordsKey);
+        if (stored.found == SaveStore::Found::Failed) return;
+        totals.emplace();
+        for (const auto& j : stored.records) totals->Add(j.get<SaveDataUnit>());
+        if (stored.found == SaveStore::Found::Yes)
+            SaveStore::Save(SaveStore::Writes().Summary(kRecordsKey, totals->ToJson()));
     }
+    _bestScore = totals->bestScore;
+    _bestScoreDateTime = totals->bestScoreDateTime;
+    _totalTime = totals->totalTime;
+    _maxCombo = totals->maxCombo;
+    _catCount = totals->catCount;
+    _shakeCount = totals->shakeCount;
+    _cucumberCount = totals->cucumberCount;
 }
 
 void SaveData::SaveCatLv(std::int32_t kind, std::int32_t lv) {
@@ -145,15 +207,14 @@ void SaveData::SaveCatLv(std::int32_t kind, std::int32_t lv) {
 }
 
 std::int32_t SaveData::GetScoreCount() {
-    LoadRecords();
-    return static_cast<std::int32_t>(_saveDataList.size());
+    return static_cast<std::int32_t>(SaveStore::LoadList(kRecordsKey).records.size());
 }
 
 std::string SaveData::GetScoreData() {
-    LoadRecords();
     std::string text;
     int n = 1;
-    for (const auto& r : _saveDataList) {
+    for (const auto& j : SaveStore::LoadList(kRecordsKey).records) {
+        const auto r = j.get<SaveDataUnit>();
         text += std::to_string(n++) + " : " + r.year + "/" + r.month + "/" + r.day + "/" + r.time + " | " +
                 std::to_string(r.score) + " | " + std::to_string(r.playtime) + " | " +
                 std::to_string(r.cucumberCount) + " | " + std::to_string(r.shakeCount) + "\n";

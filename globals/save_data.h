@@ -1,9 +1,12 @@
 #pragma once
 // Local save data: loads the stored settings into Bridge at creation and keeps the list of
 // finished games, from which the best score and running totals are derived on request.
+//
+// The totals are kept in the store with the list and brought up to date with every appended
+// record, so neither appending nor recomputing reads the whole list; a list saved without them
+// (by an older build) is summed once when they are next asked for.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,10 +60,6 @@ public:
     static constexpr const char* kRecordsKey = "playerSaveData";
 
 private:
-    // Reloads the list from the store; false (list unchanged) when it was never saved.
-    bool LoadRecords();
-
-    std::vector<SaveDataUnit> _saveDataList;
     std::int64_t _bestScore = 0;
     std::string _bestScoreDateTime;
     std::string _bestScoreDateTime_en;

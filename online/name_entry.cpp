@@ -75,11 +75,12 @@ void NameEntry::GetUserEntryID(const std::shared_ptr<Flow>& flow) {
     Info("Entry:" + WithoutPass(request));
     ServerRequest::SendOutlivingScene(request, [flow](const ServerResult<GetID>& r) {
         if (r.outcome != ServerOutcome::Success) return;
-        // Written together, so a stored id always comes with its own name, pass and entry.
-        SaveStore::SaveLong("playerID", r.reply.id);
-        SaveStore::SaveString("playerName", Bridge::playerName);
-        SaveStore::SaveString("pass", Bridge::pass);
-        SaveStore::SaveString("entry", Bridge::entry);
+        // One transaction, so a stored id always comes with its own name, pass and entry.
+        SaveStore::Save(SaveStore::Writes()
+                            .Long("playerID", r.reply.id)
+                            .String("playerName", Bridge::playerName)
+                            .String("pass", Bridge::pass)
+                            .String("entry", Bridge::entry));
         Bridge::playerID = r.reply.id;
         Login(flow);
     });

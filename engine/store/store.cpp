@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct Store {
     sqlite3_stmt* deleteRecords = nullptr;
     sqlite3_stmt* insertRecord = nullptr;
     sqlite3_stmt* selectRecords = nullptr;
+    sqlite3_stmt* countRecords = nullptr;
+    sqlite3_stmt* setSummary = nullptr;
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
@@ -68,13 +72,20 @@ void BindText(sqlite3_stmt* s, int index, const std::string& text) {
     sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-void CloseDb() {
+// Closing folds the write-ahead log back into the file, except for a damaged file, which is
+// kept as it is, log beside it.
+enum class Fold { Log, Nothing };
+
+void CloseDb(Fold fold = Fold::Log) {
     auto& s = g_store;
     for (sqlite3_stmt** st : {&s.find, &s.upsert, &s.deleteRecords, &s.insertRecord,
-                              &s.selectRecords, &s.begin, &s.commit, &s.rollback}) {
+                              &s.selectRecords, &s.countRecords, &s.setSummary, &s.begin,
+                              &s.commit, &s.rollback}) {
         sqlite3_finalize(*st);
         *st = nullptr;
     }
+    if (s.db && fold == Fold::Nothing)
+        sqlite3_db_config(s.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (s.db) sqlite3_close(s.db);
     s.db = nullptr;
     s.path.clear();
@@ -124,9 +135,6 @@ OpenOutcome TryOpenDb(const std::string& file) {
     const bool ours = appId == std::to_string(kApplicationId);
     if (!ours && objects != "0") return verdict(SQLITE_NOTADB);  // another program's database
 
-    // A rollback journal with full sync: a commit that has returned is on disk, and the save
-    // stays a single file between saves.
-    if ((rc = StepOnce(s.db, "PRAGMA journal_mode=DELETE")) != SQLITE_OK) return verdict(rc);
     if ((rc = StepOnce(s.db, "PRAGMA synchronous=FULL")) != SQLITE_OK) return verdict(rc);
     if (!ours) {
         const std::string schema =
@@ -139,6 +147,11 @@ OpenOutcome TryOpenDb(const std::string& file) {
         if ((rc = sqlite3_exec(s.db, schema.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK)
             return verdict(rc);
     }
+    // A write-ahead log with full sync: a commit that has returned is on disk, at the cost of
+    // one flush (a rollback journal needs three). The log is folded back into the file when the
+    // store closes, and one left by a kill is played back at the next open. The schema above
+    // went straight into the file, so the file always starts with its header.
+    if ((rc = StepOnce(s.db, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return verdict(rc);
 
     struct Prepared {
         sqlite3_stmt** target;
@@ -152,6 +165,9 @@ OpenOutcome TryOpenDb(const std::string& file) {
         {&s.deleteRecords, "DELETE FROM records WHERE key = ?1"},
         {&s.insertRecord, "INSERT INTO records(key, record) VALUES(?1, ?2)"},
         {&s.selectRecords, "SELECT record FROM records WHERE key = ?1 ORDER BY id"},
+        {&s.countRecords, "SELECT count(*) FROM records WHERE key = ?1"},
+        // A list's own row has no value of its own; it holds the list's summary, if any.
+        {&s.setSummary, "UPDATE kv SET value = ?2 WHERE key = ?1 AND type = 5"},
         {&s.begin, "BEGIN IMMEDIATE"},
         {&s.commit, "COMMIT"},
         {&s.rollback, "ROLLBACK"},
@@ -214,7 +230,7 @@ void FallBackToMemory(const std::string& path, const std::string& reason) {
 
 // Moves a damaged file aside and starts a fresh one at the same path; one line on stderr.
 void StartFresh(const std::string& path) {
-    CloseDb();
+    CloseDb(Fold::Nothing);
     const auto aside = MoveAside(path);
     if (!aside) return FallBackToMemory(path, "it is damaged and cannot be moved aside");
     const std::string problem = PrepareLocation(path);
@@ -246,10 +262,26 @@ void ReportFailure(const char* what, int rc) {
 
 // Runs `op`, which returns a SQLite code; on damage it starts a fresh file and runs `op` once
 // more there.
+// Whether the open file still starts as a database. With a write-ahead log, pages come from
+// the log and the cache without the file being read again, so a file overwritten by another
+// program would otherwise go unnoticed until the store closes, and take the saves made since.
+bool FileReplaced() {
+    if (g_store.path.empty()) return false;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(g_store.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return false;
+    static constexpr char kMagic[16] = "SQLite format 3";  // with its closing zero
+    char header[16];
+    // A file too short for a header is one that has only just been started.
+    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return false;
+    return std::memcmp(header, kMagic, sizeof header) != 0;
+}
+
 template <class Op>
 int WithRecovery(Op&& op) {
     if (!EnsureOpen()) return SQLITE_CANTOPEN;
-    int rc = op();
+    int rc = FileReplaced() ? SQLITE_NOTADB : op();
     if (IsDamage(rc)) {
         if (g_store.path.empty()) {
             TryOpenDb(":memory:");
@@ -285,9 +317,10 @@ int Transaction(Body&& body) {
 }
 
 template <class Body>
-void Save(Body&& body) {
+bool Commit(Body&& body) {
     const int rc = WithRecovery([&] { return Transaction(body); });
     if (rc != SQLITE_OK) ReportFailure("written", rc);
+    return rc == SQLITE_OK;
 }
 
 // Type and value of `key`: calls `row` with the statement (type in column 0, value in 1).
@@ -330,13 +363,13 @@ int PutKey(const std::string& key, ValueType type, Bind&& bind) {
     return Done(sqlite3_step(*put));
 }
 
-// A single value replaces whatever the key held, a list's records included.
-template <class Bind>
-void SaveValue(const std::string& key, ValueType type, Bind&& bind) {
-    Save([&] {
-        const int rc = DeleteRecords(key);
-        return rc != SQLITE_OK ? rc : PutKey(key, type, bind);
-    });
+bool IsList(sqlite3_stmt* row) { return TypeOf(row) == ValueType::List; }
+
+std::int64_t CountRecords(const std::string& key, int* rc) {
+    Use count(g_store.countRecords);
+    BindText(*count, 1, key);
+    *rc = Done(sqlite3_step(*count));
+    return sqlite3_column_int64(*count, 0);
 }
 
 // The value of `key` when it was saved as `type` and `read` accepts it, else `fallback`.
@@ -358,7 +391,123 @@ std::optional<std::int64_t> ReadInteger(sqlite3_stmt* row) {
     return sqlite3_column_int64(row, 1);
 }
 
+std::optional<std::string> ReadText(sqlite3_stmt* row) {
+    if (sqlite3_column_type(row, 1) != SQLITE_TEXT) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, 1)));
+}
+
+// A single value replaces whatever the key held, a list's records included.
+int PutValue(const std::string& key, int type, const std::variant<std::int64_t, std::string>& v) {
+    const int rc = DeleteRecords(key);
+    if (rc != SQLITE_OK) return rc;
+    return PutKey(key, static_cast<ValueType>(type), [&](sqlite3_stmt* s) {
+        if (const auto* n = std::get_if<std::int64_t>(&v)) return sqlite3_bind_int64(s, 3, *n);
+        const auto& text = std::get<std::string>(v);
+        return sqlite3_bind_text(s, 3, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT);
+    });
+}
+
+// A new list; its row starts without a summary.
+int PutList(const std::string& key, const nlohmann::json& records) {
+    int rc = DeleteRecords(key);
+    if (rc == SQLITE_OK) rc = PutKey(key, ValueType::List, BindNull);
+    for (const auto& record : records) {
+        if (rc != SQLITE_OK) break;
+        rc = InsertRecord(key, record);
+    }
+    return rc;
+}
+
+int Append(const std::string& key, const nlohmann::json& record) {
+    bool isList = false;
+    int rc = Find(key, [&](sqlite3_stmt* row) { isList = IsList(row); });
+    if (rc == SQLITE_OK && !isList) rc = PutList(key, nlohmann::json::array());
+    return rc == SQLITE_OK ? InsertRecord(key, record) : rc;
+}
+
+// The summary is stamped with the number of records it covers: any change of the list that
+// does not bring a new summary changes that number (a replaced list starts without one).
+int PutSummary(const std::string& key, const nlohmann::json& summary) {
+    int rc = SQLITE_OK;
+    const std::int64_t rows = CountRecords(key, &rc);
+    if (rc != SQLITE_OK) return rc;
+    const std::string text = nlohmann::json{{"rows", rows}, {"summary", summary}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    Use put(g_store.setSummary);
+    BindText(*put, 1, key);
+    BindText(*put, 2, text);
+    return Done(sqlite3_step(*put));
+}
+
+bool IsArrayOfObjects(const nlohmann::json& records) {
+    return records.is_array() && std::all_of(records.begin(), records.end(),
+                                             [](const auto& r) { return r.is_object(); });
+}
+
 }  // namespace
+
+SaveStore::Writes& SaveStore::Writes::Bool(const std::string& key, bool value) {
+    _steps.push_back({Kind::Value, key, static_cast<int>(ValueType::Bool), value ? 1 : 0, {}});
+    return *this;
+}
+
+SaveStore::Writes& SaveStore::Writes::Int(const std::string& key, std::int32_t value) {
+    _steps.push_back({Kind::Value, key, static_cast<int>(ValueType::Int), value, {}});
+    return *this;
+}
+
+SaveStore::Writes& SaveStore::Writes::Long(const std::string& key, std::int64_t value) {
+    _steps.push_back({Kind::Value, key, static_cast<int>(ValueType::Long), value, {}});
+    return *this;
+}
+
+SaveStore::Writes& SaveStore::Writes::String(const std::string& key, const std::string& value) {
+    _steps.push_back({Kind::Value, key, static_cast<int>(ValueType::String), value, {}});
+    return *this;
+}
+
+SaveStore::Writes& SaveStore::Writes::List(const std::string& key, const nlohmann::json& records) {
+    _steps.push_back({Kind::List, key, 0, {}, records});
+    return *this;
+}
+
+SaveStore::Writes& SaveStore::Writes::Append(const std::string& key, const nlohmann::json& record) {
+    _steps.push_back({Kind::Append, key, 0, {}, record});
+    return *this;
+}
+
+SaveStore::Writes& SaveStore::Writes::Summary(const std::string& key,
+                                             const nlohmann::json& summary) {
+    _steps.push_back({Kind::Summary, key, 0, {}, summary});
+    return *this;
+}
+
+bool SaveStore::Save(const Writes& writes) {
+    for (const auto& step : writes._steps) {
+        const bool shaped = step.kind == Writes::Kind::List     ? IsArrayOfObjects(step.data)
+                            : step.kind == Writes::Kind::Append ? step.data.is_object()
+                                                                : true;
+        if (!shaped) {
+            Log::Error("save of " + step.key + ": records must be JSON objects; nothing saved");
+            return false;
+        }
+    }
+    return Commit([&] {
+        for (const auto& step : writes._steps) {
+            int rc = SQLITE_OK;
+            switch (step.kind) {
+                case Writes::Kind::Value: rc = PutValue(step.key, step.type, step.value); break;
+                case Writes::Kind::List: rc = PutList(step.key, step.data); break;
+                case Writes::Kind::Append: rc = Append(step.key, step.data); break;
+                case Writes::Kind::Summary: rc = PutSummary(step.key, step.data); break;
+            }
+            if (rc != SQLITE_OK) return rc;
+        }
+        return SQLITE_OK;
+    });
+}
 
 bool SaveStore::Open(const std::string& path) {
     Close();
@@ -425,24 +574,18 @@ std::int64_t SaveStore::LoadLong(const std::string& key, std::int64_t defaultVal
 }
 
 std::string SaveStore::LoadString(const std::string& key, const std::string& defaultValue) {
-    return LoadValue(key, ValueType::String, defaultValue, [](sqlite3_stmt* row) {
-        if (sqlite3_column_type(row, 1) != SQLITE_TEXT) return std::optional<std::string>();
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
-        return std::optional<std::string>(
-            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, 1))));
-    });
+    return LoadValue(key, ValueType::String, defaultValue, ReadText);
 }
 
-std::optional<nlohmann::json> SaveStore::LoadList(const std::string& key) {
-    std::optional<nlohmann::json> list;
+SaveStore::List SaveStore::LoadList(const std::string& key) {
+    List list;
     int unreadable = 0;
     const int rc = WithRecovery([&] {
-        list.reset();
+        list = List{};
         unreadable = 0;
         bool isList = false;
-        int step = Find(key, [&](sqlite3_stmt* row) { isList = TypeOf(row) == ValueType::List; });
+        int step = Find(key, [&](sqlite3_stmt* row) { isList = IsList(row); });
         if (step != SQLITE_OK || !isList) return step;
-        nlohmann::json records = nlohmann::json::array();
         Use select(g_store.selectRecords);
         BindText(*select, 1, key);
         while ((step = sqlite3_step(*select)) == SQLITE_ROW) {
@@ -450,16 +593,19 @@ std::optional<nlohmann::json> SaveStore::LoadList(const std::string& key) {
             const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(*select, 0));
             auto record = nlohmann::json::parse(text, text + bytes, nullptr, false);
             if (record.is_object()) {
-                records.push_back(std::move(record));
+                list.records.push_back(std::move(record));
             } else {
                 ++unreadable;
             }
         }
         if (step != SQLITE_DONE) return step;
-        list = std::move(records);
+        list.found = Found::Yes;
         return SQLITE_OK;
     });
-    if (rc != SQLITE_OK) ReportFailure("read", rc);
+    if (rc != SQLITE_OK) {
+        ReportFailure("read", rc);
+        return List{Found::Failed};
+    }
     if (unreadable > 0 && !g_store.badRecordReported) {
         g_store.badRecordReported = true;
         Log::Warning("save store: skipped " + std::to_string(unreadable) +
@@ -468,59 +614,57 @@ std::optional<nlohmann::json> SaveStore::LoadList(const std::string& key) {
     return list;
 }
 
-void SaveStore::SaveBool(const std::string& key, bool value) {
-    SaveValue(key, ValueType::Bool, [&](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value); });
-}
-
-void SaveStore::SaveInt(const std::string& key, std::int32_t value) {
-    SaveValue(key, ValueType::Int, [&](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value); });
-}
-
-void SaveStore::SaveLong(const std::string& key, std::int64_t value) {
-    SaveValue(key, ValueType::Long,
-              [&](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
-}
-
-void SaveStore::SaveString(const std::string& key, const std::string& value) {
-    SaveValue(key, ValueType::String, [&](sqlite3_stmt* s) {
-        return sqlite3_bind_text(s, 3, value.data(), static_cast<int>(value.size()),
-                                 SQLITE_TRANSIENT);
-    });
-}
-
-void SaveStore::SaveList(const std::string& key, const nlohmann::json& records) {
-    const bool allObjects =
-        records.is_array() &&
-        std::all_of(records.begin(), records.end(), [](const auto& r) { return r.is_object(); });
-    if (!allObjects) {
-        Log::Error("SaveList " + key + ": not an array of objects; nothing saved");
-        return;
-    }
-    Save([&] {
-        int rc = DeleteRecords(key);
-        if (rc == SQLITE_OK) rc = PutKey(key, ValueType::List, BindNull);
-        for (const auto& record : records) {
-            if (rc != SQLITE_OK) break;
-            rc = InsertRecord(key, record);
+SaveStore::Summary SaveStore::LoadListSummary(const std::string& key) {
+    Summary out;
+    const int rc = WithRecovery([&] {
+        out = Summary{};
+        std::optional<nlohmann::json> kept;
+        int step = Find(key, [&](sqlite3_stmt* row) {
+            if (!IsList(row)) return;
+            if (const auto text = ReadText(row))
+                kept = nlohmann::json::parse(*text, nullptr, false);
+        });
+        if (step != SQLITE_OK || !kept || !kept->is_object()) return step;
+        const auto rows = kept->find("rows");
+        const auto summary = kept->find("summary");
+        if (rows == kept->end() || !rows->is_number_integer() || summary == kept->end())
+            return SQLITE_OK;
+        const std::int64_t now = CountRecords(key, &step);
+        if (step == SQLITE_OK && now == rows->get<std::int64_t>()) {
+            out.found = Found::Yes;
+            out.summary = *summary;
         }
-        return rc;
+        return step;
     });
+    if (rc != SQLITE_OK) {
+        ReportFailure("read", rc);
+        return Summary{Found::Failed};
+    }
+    return out;
 }
 
-void SaveStore::AppendToList(const std::string& key, const nlohmann::json& record) {
-    if (!record.is_object()) {
-        Log::Error("AppendToList " + key + ": a record must be an object; nothing saved");
-        return;
-    }
-    Save([&] {
-        bool isList = false;
-        int rc = Find(key, [&](sqlite3_stmt* row) { isList = TypeOf(row) == ValueType::List; });
-        if (rc == SQLITE_OK && !isList) {
-            rc = DeleteRecords(key);
-            if (rc == SQLITE_OK) rc = PutKey(key, ValueType::List, BindNull);
-        }
-        return rc == SQLITE_OK ? InsertRecord(key, record) : rc;
-    });
+bool SaveStore::SaveBool(const std::string& key, bool value) {
+    return Save(Writes().Bool(key, value));
+}
+
+bool SaveStore::SaveInt(const std::string& key, std::int32_t value) {
+    return Save(Writes().Int(key, value));
+}
+
+bool SaveStore::SaveLong(const std::string& key, std::int64_t value) {
+    return Save(Writes().Long(key, value));
+}
+
+bool SaveStore::SaveString(const std::string& key, const std::string& value) {
+    return Save(Writes().String(key, value));
+}
+
+bool SaveStore::SaveList(const std::string& key, const nlohmann::json& records) {
+    return Save(Writes().List(key, records));
+}
+
+bool SaveStore::AppendToList(const std::string& key, const nlohmann::json& record) {
+    return Save(Writes().Append(key, record));
 }
 
 }  // namespace engine

@@ -29,7 +29,7 @@ const char* kTopScores =
     R"({"weekBetween":"w","weekScore":1234,"monthBetween":"m","monthScore":5678})";
 
 nlohmann::json StoredRecords() {
-    return engine::SaveStore::LoadList(SaveData::kRecordsKey).value_or(nlohmann::json::array());
+    return engine::SaveStore::LoadList(SaveData::kRecordsKey).records;
 }
 
 std::string TextOf(const char* objectName) {

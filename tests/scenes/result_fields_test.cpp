@@ -33,7 +33,11 @@ class ServedPlayTest : public BoxPlayFixture {
         Bridge::code = "CODE000000000000";  // made anew by the scene's save data later
         RegisterPlayer('p');
         // Kept as the account flow keeps it: the scene's save data loads it back.
-        engine::SaveStore::SaveLong("playerID", Bridge::playerID);
+        engine::SaveStore::Save(engine::SaveStore::Writes()
+                                    .Long("playerID", Bridge::playerID)
+                                    .String("playerName", "PLAYER")
+                                    .String("pass", std::string(40, 'p'))
+                                    .String("entry", "2026122601020p"));
         Seed();
     }
     void TearDown() override {
@@ -152,7 +156,7 @@ TEST_F(ServedPlayTest, TheResultReachesItsFieldsInTheRecordAndTheUpload) {
 
     Frames(1);  // stored and uploaded one frame after the end
     const nlohmann::json records =
-        engine::SaveStore::LoadList(SaveData::kRecordsKey).value_or(nlohmann::json::array());
+        engine::SaveStore::LoadList(SaveData::kRecordsKey).records;
     ASSERT_EQ(records.size(), 1u);
     const nlohmann::json& r = records[0];
     EXPECT_EQ(r["blockKind"], 3);

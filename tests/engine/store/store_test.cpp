@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,10 +15,13 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/time/time.h"
+#include "support/failing_reads.h"
 #include "support/temp_folder.h"
 
 using engine::LocalClock;
@@ -43,6 +48,17 @@ void Scribble(const fs::path& p, std::size_t offset, std::size_t length) {
     f << std::string(length, '\x5a');
 }
 
+// The records of a list, or the text "missing" or "failed" for what the read found instead.
+json Stored(const std::string& key) {
+    const SaveStore::List list = SaveStore::LoadList(key);
+    switch (list.found) {
+        case SaveStore::Found::Yes: return list.records;
+        case SaveStore::Found::Missing: return "missing";
+        case SaveStore::Found::Failed: return "failed";
+    }
+    return nullptr;
+}
+
 fs::perms Mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
 
 int Lines(const std::string& text) {
@@ -55,6 +71,16 @@ std::vector<fs::path> DamagedFilesIn(const fs::path& dir) {
         if (e.path().filename().string().find(".damaged-") != std::string::npos)
             out.push_back(e.path());
     return out;
+}
+
+// An identity of four keys, each telling which save wrote it.
+SaveStore::Writes Identity(std::int32_t n) {
+    const std::string tag = std::to_string(n);
+    return SaveStore::Writes()
+        .Long("playerID", 1000 + n)
+        .String("playerName", "P" + tag)
+        .String("pass", std::string(40 - tag.size(), 'p') + tag)
+        .String("entry", "2024030709" + tag);
 }
 
 class StoreTest : public ::testing::Test {
@@ -169,7 +195,7 @@ TEST_F(StoreTest, ValueOfAnotherTypeLoadsTheDefault) {
     EXPECT_EQ(SaveStore::LoadInt("string", -1), -1);
     EXPECT_EQ(SaveStore::LoadString("int", "dflt"), "dflt");
     EXPECT_EQ(SaveStore::LoadString("list", "dflt"), "dflt");
-    EXPECT_FALSE(SaveStore::LoadList("string").has_value());
+    EXPECT_EQ(Stored("string"), "missing");
     // The right type still loads.
     EXPECT_EQ(SaveStore::LoadInt("int", -1), 7);
     EXPECT_EQ(SaveStore::LoadString("string", ""), "9");
@@ -182,7 +208,7 @@ TEST_F(StoreTest, NeverSavedKeysLoadDefaults) {
     EXPECT_EQ(SaveStore::LoadInt("nothing", 42), 42);
     EXPECT_EQ(SaveStore::LoadLong("nothing", -42), -42);
     EXPECT_EQ(SaveStore::LoadString("nothing", "dflt"), "dflt");
-    EXPECT_FALSE(SaveStore::LoadList("nothing").has_value());
+    EXPECT_EQ(Stored("nothing"), "missing");
 }
 
 TEST_F(StoreTest, SaveListReplacesAndAppendToListAddsAtTheEnd) {
@@ -192,42 +218,180 @@ TEST_F(StoreTest, SaveListReplacesAndAppendToListAddsAtTheEnd) {
     const json c{{"n", 3}};
 
     SaveStore::AppendToList("fresh", a);
-    EXPECT_EQ(SaveStore::LoadList("fresh"), json::array({a}));
+    EXPECT_EQ(Stored("fresh"), json::array({a}));
 
     SaveStore::SaveList("games", json::array({a, b}));
     SaveStore::AppendToList("games", c);
-    EXPECT_EQ(SaveStore::LoadList("games"), json::array({a, b, c}));
+    EXPECT_EQ(Stored("games"), json::array({a, b, c}));
     SaveStore::SaveList("games", json::array({c}));
-    EXPECT_EQ(SaveStore::LoadList("games"), json::array({c}));
+    EXPECT_EQ(Stored("games"), json::array({c}));
     SaveStore::SaveList("empty", json::array());
-    EXPECT_EQ(SaveStore::LoadList("empty"), json::array());
+    EXPECT_EQ(Stored("empty"), json::array());
 
     // Malformed input is refused and leaves the list as it was.
     SaveStore::AppendToList("games", json::array({1}));
     SaveStore::SaveList("games", json::array({a, 5}));
     SaveStore::SaveList("games", a);
-    EXPECT_EQ(SaveStore::LoadList("games"), json::array({c}));
+    EXPECT_EQ(Stored("games"), json::array({c}));
 
     // A key that changes type drops its old records for good.
     SaveStore::SaveInt("games", 4);
-    EXPECT_FALSE(SaveStore::LoadList("games").has_value());
+    EXPECT_EQ(Stored("games"), "missing");
     SaveStore::AppendToList("games", b);
-    EXPECT_EQ(SaveStore::LoadList("games"), json::array({b}));
+    EXPECT_EQ(Stored("games"), json::array({b}));
     EXPECT_EQ(SaveStore::LoadInt("games", -1), -1);
 
     Reopen();
-    EXPECT_EQ(SaveStore::LoadList("games"), json::array({b}));
-    EXPECT_EQ(SaveStore::LoadList("fresh"), json::array({a}));
-    EXPECT_EQ(SaveStore::LoadList("empty"), json::array());
+    EXPECT_EQ(Stored("games"), json::array({b}));
+    EXPECT_EQ(Stored("fresh"), json::array({a}));
+    EXPECT_EQ(Stored("empty"), json::array());
 }
 
 TEST_F(StoreTest, RecordWithInvalidUtf8IsStoredNotThrown) {
     ASSERT_TRUE(SaveStore::Open(file.string()));
     SaveStore::AppendToList("names", json{{"name", std::string("bad\xff")}});
-    const auto list = SaveStore::LoadList("names");
-    ASSERT_TRUE(list.has_value());
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_TRUE((*list)[0]["name"].get<std::string>().starts_with("bad"));
+    const json list = Stored("names");
+    ASSERT_TRUE(list.is_array()) << list;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0]["name"].get<std::string>().starts_with("bad"));
+}
+
+TEST_F(StoreTest, SummaryCoversTheListOnlyAsItWasSavedWith) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    const json a{{"n", 1}}, b{{"n", 2}};
+    const auto summary = [](const std::string& key) {
+        const SaveStore::Summary s = SaveStore::LoadListSummary(key);
+        return s.found == SaveStore::Found::Yes ? s.summary : json("none");
+    };
+    EXPECT_EQ(summary("games"), "none");
+    ASSERT_TRUE(SaveStore::Save(
+        SaveStore::Writes().List("games", json::array({a})).Summary("games", {{"sum", 1}})));
+    EXPECT_EQ(summary("games"), json({{"sum", 1}}));
+    ASSERT_TRUE(SaveStore::Save(
+        SaveStore::Writes().Append("games", b).Summary("games", {{"sum", 3}})));
+    EXPECT_EQ(summary("games"), json({{"sum", 3}}));
+    Reopen();
+    EXPECT_EQ(summary("games"), json({{"sum", 3}}));
+    EXPECT_EQ(Stored("games"), json::array({a, b}));
+
+    // Changes that bring no summary of their own leave none that is current.
+    SaveStore::AppendToList("games", a);
+    EXPECT_EQ(summary("games"), "none");
+    SaveStore::Save(SaveStore::Writes().Summary("games", {{"sum", 4}}));
+    SaveStore::SaveList("games", json::array({a, b, a}));
+    EXPECT_EQ(summary("games"), "none") << "a replaced list of the same length";
+    SaveStore::Save(SaveStore::Writes().Summary("games", {{"sum", 4}}));
+    SaveStore::SaveInt("games", 1);
+    EXPECT_EQ(summary("games"), "none");
+    // Only a list carries one.
+    EXPECT_TRUE(SaveStore::Save(SaveStore::Writes().Summary("games", {{"sum", 5}})));
+    EXPECT_EQ(SaveStore::LoadInt("games", 0), 1);
+    EXPECT_EQ(summary("games"), "none");
+}
+
+TEST_F(StoreTest, FailedReadIsToldApartFromAMissingKeyAndChangesNothing) {
+    const json a{{"n", 1}}, b{{"n", 2}};
+    struct Case {
+        const char* name;
+        std::function<json()> read;  // what the read found, as a text or the value
+    };
+    const Case cases[] = {
+        {"list", [] { return Stored("games"); }},
+        {"summary",
+         [] {
+             const SaveStore::Summary s = SaveStore::LoadListSummary("games");
+             return s.found == SaveStore::Found::Failed ? json("failed") : s.summary;
+         }},
+    };
+    FailingReads faults;
+    const struct CloseFirst {
+        ~CloseFirst() { SaveStore::Close(); }  // the file goes before the faults do
+    } closeFirst;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SaveStore::Open(file.string()));
+        ASSERT_TRUE(SaveStore::Save(SaveStore::Writes()
+                                        .List("games", json::array({a, b}))
+                                        .Summary("games", {{"sum", 3}})));
+        faults.FailNext(1);
+        ::testing::internal::CaptureStderr();
+        const json failed = c.read();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(faults.pending(), 0) << "the fault was never met";
+        EXPECT_EQ(failed, "failed");
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_NE(err.find("could not be read"), std::string::npos) << err;
+
+        EXPECT_EQ(Stored("games"), json::array({a, b}));
+        EXPECT_EQ(SaveStore::LoadListSummary("games").summary, json({{"sum", 3}}));
+        EXPECT_EQ(Stored("never"), "missing");
+        EXPECT_TRUE(DamagedFilesIn(dir).empty());
+        SaveStore::Close();
+    }
+}
+
+// Installs `sql` (triggers) into the store's file through a connection of its own.
+void AddTriggers(const fs::path& p, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+TEST_F(StoreTest, ASaveThatFailsPartWayKeepsThePreviousValuesWhole) {
+    const json x{{"n", 10}}, y{{"n", 11}};
+    struct Case {
+        const char* name;
+        const char* triggers;
+        std::function<bool()> save;
+    };
+    const Case cases[] = {
+        {"the second row of a list",
+         "CREATE TRIGGER fail BEFORE INSERT ON records"
+         " WHEN (SELECT count(*) FROM records WHERE key = NEW.key) = 1"
+         " BEGIN SELECT RAISE(ABORT, 'second row'); END;",
+         [] {
+             return SaveStore::SaveList("games",
+                                        json::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
+         }},
+        {"the third of four keys",
+         "CREATE TRIGGER failInsert BEFORE INSERT ON kv WHEN NEW.key = 'pass'"
+         " BEGIN SELECT RAISE(ABORT, 'pass'); END;"
+         "CREATE TRIGGER failUpdate BEFORE UPDATE ON kv WHEN NEW.key = 'pass'"
+         " BEGIN SELECT RAISE(ABORT, 'pass'); END;",
+         [] { return SaveStore::Save(Identity(2)); }},
+        {"the summary after its record",
+         "CREATE TRIGGER fail BEFORE UPDATE ON kv WHEN NEW.type = 5 AND NEW.value IS NOT NULL"
+         " BEGIN SELECT RAISE(ABORT, 'summary'); END;",
+         [] {
+             return SaveStore::Save(
+                 SaveStore::Writes().Append("games", {{"n", 3}}).Summary("games", {{"sum", 2}}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveStore::Close();
+        fs::remove(file);
+        ASSERT_TRUE(SaveStore::Open(file.string()));
+        ASSERT_TRUE(SaveStore::Save(Identity(1)
+                                        .List("games", json::array({x, y}))
+                                        .Summary("games", {{"sum", 1}})));
+        AddTriggers(file, c.triggers);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.save());
+        EXPECT_EQ(Lines(::testing::internal::GetCapturedStderr()), 1);
+
+        Reopen();
+        EXPECT_EQ(Stored("games"), json::array({x, y}));
+        EXPECT_EQ(SaveStore::LoadListSummary("games").summary, json({{"sum", 1}}));
+        EXPECT_EQ(SaveStore::LoadLong("playerID", 0), 1001);
+        EXPECT_EQ(SaveStore::LoadString("playerName", ""), "P1");
+        EXPECT_EQ(SaveStore::LoadString("pass", ""), std::string(39, 'p') + "1");
+        EXPECT_EQ(SaveStore::LoadString("entry", ""), "20240307091");
+    }
 }
 
 void MakeForeignDatabase(const fs::path& p) {
@@ -391,53 +555,89 @@ TEST_F(StoreTest, UnopenableFileKeepsValuesInMemoryForTheRun) {
         SaveStore::SaveInt("volume", 3);
         SaveStore::AppendToList("games", json{{"n", 1}});
         EXPECT_EQ(SaveStore::LoadInt("volume", 0), 3);
-        EXPECT_EQ(SaveStore::LoadList("games"), json::array({json{{"n", 1}}}));
+        EXPECT_EQ(Stored("games"), json::array({json{{"n", 1}}}));
         SaveStore::Close();
         EXPECT_EQ(SaveStore::LoadInt("volume", 0), 0);
     }
     EXPECT_TRUE(DamagedFilesIn(dir).empty());
 }
 
-TEST_F(StoreTest, EveryReportedAppendSurvivesSigkill) {
-    ASSERT_TRUE(SaveStore::Open(file.string()));
-    SaveStore::Close();
+// Runs `save(n)` for n = 0, 1, 2 ... in a child process on `file`, which reports each n once
+// its save has returned, and kills the child with SIGKILL `delay` after the `count`th report.
+// Returns every n reported, the ones still in the pipe included.
+std::vector<std::int32_t> SaveUntilKilled(const fs::path& file, std::size_t count,
+                                          const std::function<void(std::int32_t)>& save,
+                                          std::chrono::microseconds delay = {}) {
+    std::vector<std::int32_t> reported;
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    if (pipe(pipeFds) != 0) return reported;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipeFds[0]);
         if (!SaveStore::Open(file.string())) _exit(2);
         for (std::int32_t n = 0;; ++n) {
-            SaveStore::AppendToList("runs", json{{"n", n}, {"pad", std::string(300, 'r')}});
+            save(n);
             if (write(pipeFds[1], &n, sizeof n) != sizeof n) _exit(3);
         }
     }
     close(pipeFds[1]);
-    std::vector<std::int32_t> reported;
     std::int32_t n = 0;
-    while (reported.size() < 200 && read(pipeFds[0], &n, sizeof n) == sizeof n)
+    while (reported.size() < count && read(pipeFds[0], &n, sizeof n) == sizeof n)
         reported.push_back(n);
+    std::this_thread::sleep_for(delay);
     kill(child, SIGKILL);
     while (read(pipeFds[0], &n, sizeof n) == sizeof n) reported.push_back(n);
     close(pipeFds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    return reported;
+}
+
+TEST_F(StoreTest, EveryReportedAppendSurvivesSigkill) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    SaveStore::Close();
+    const auto reported = SaveUntilKilled(file, 200, [](std::int32_t n) {
+        SaveStore::AppendToList("runs", json{{"n", n}, {"pad", std::string(300, 'r')}});
+    });
     ASSERT_GE(reported.size(), 200u);
 
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(SaveStore::Open(file.string()));
-    const auto list = SaveStore::LoadList("runs");
+    const json list = Stored("runs");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(DamagedFilesIn(dir).empty());
-    ASSERT_TRUE(list.has_value());
+    ASSERT_TRUE(list.is_array()) << list;
     // Every returned append is there, in order; at most the one in flight comes on top.
-    ASSERT_GE(list->size(), reported.size());
-    EXPECT_LE(list->size(), reported.size() + 1);
+    ASSERT_GE(list.size(), reported.size());
+    EXPECT_LE(list.size(), reported.size() + 1);
     for (std::size_t i = 0; i < reported.size(); ++i) {
         ASSERT_EQ(reported[i], static_cast<std::int32_t>(i));
-        ASSERT_EQ((*list)[i]["n"], reported[i]);
+        ASSERT_EQ(list[i]["n"], reported[i]);
+    }
+}
+
+TEST_F(StoreTest, KeysSavedTogetherSurviveSigkillAllFromOneSave) {
+    // Kills land anywhere in a save: a few rounds, each killed at a random moment.
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> delay(0, 8000);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const auto reported = SaveUntilKilled(
+            file, 10, [](std::int32_t n) { SaveStore::Save(Identity(n)); },
+            std::chrono::microseconds(delay(random)));
+        ASSERT_GE(reported.size(), 10u);
+
+        ASSERT_TRUE(SaveStore::Open(file.string()));
+        const std::int64_t id = SaveStore::LoadLong("playerID", 0);
+        const auto n = static_cast<std::int32_t>(id - 1000);
+        EXPECT_GE(n, reported.back()) << "a returned save was lost";
+        EXPECT_LE(n, reported.back() + 1);
+        const std::string tag = std::to_string(n);
+        EXPECT_EQ(SaveStore::LoadString("playerName", ""), "P" + tag);
+        EXPECT_EQ(SaveStore::LoadString("pass", ""), std::string(40 - tag.size(), 'p') + tag);
+        EXPECT_EQ(SaveStore::LoadString("entry", ""), "2024030709" + tag);
+        SaveStore::Close();
     }
 }
 
