@@ -9,6 +9,7 @@
 #include "engine/log/log.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render_internal.h"
+#include "engine/render/shown_parts.h"
 #include "engine/time/time.h"
 
 namespace engine {
@@ -48,6 +49,21 @@ struct GpuEntry {
     std::weak_ptr<const void> life;
     std::uint64_t version = 0;
     std::int64_t lastUsed = 0;
+    // SVG pictures: what shows of them (pixels, rows from the top), to leave out the fully
+    // transparent rest when that saves enough: the parts, for a picture drawn upright, and the
+    // one block around them, for a turned one (split parts would leave cracks along their seams
+    // once turned). Empty: nothing shows.
+    std::vector<rd::PixelRect> parts;
+    rd::PixelRect bounds;
+    bool measured = false, partsPay = false, boundsPay = false;
+    int width = 0, height = 0;
+
+    // The blocks to draw instead of the whole picture; empty: the whole picture.
+    std::span<const rd::PixelRect> Shown(bool turned) const {
+        if (turned) return boundsPay ? std::span(&bounds, 1) : std::span<const rd::PixelRect>();
+        return partsPay ? std::span(parts) : std::span<const rd::PixelRect>();
+    }
+    bool nothingShows() const { return measured && parts.empty(); }
 };
 
 // A texture and the part of it a sprite covers, in SDL's texture coordinates (v down).
@@ -55,7 +71,11 @@ struct TexturePart {
     SDL_Texture* texture = nullptr;
     float u0 = 0, u1 = 1, vTop = 0, vBottom = 1;
     bool ok = false;
+    const GpuEntry* entry = nullptr;  // whole SVG pictures: their shown parts
 };
+
+// Parts are drawn on their own only when they leave out at least this share of the picture.
+constexpr double kMinTrimmedShare = 0.15;
 
 struct OverlayPainter {
     int id = 0, order = 0;
@@ -210,9 +230,9 @@ class RenderSystem final : public EngineSystem {
         // Filtered scaling and rotation cost about five times more in SDL's software renderer;
         // pictures are rasterised near the size they are drawn at, so nearest looks right there.
         SDL_RendererInfo info;
-        const bool software =
+        _software =
             SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, software ? "nearest" : "linear");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, _software ? "nearest" : "linear");
     }
 
     void UpdateWindowMetrics() {
@@ -449,6 +469,7 @@ class RenderSystem final : public EngineSystem {
             SDL_Surface* surface = rd::RasteriseSvg(*source, w, h);
             if (surface) {
                 e.texture = SDL_CreateTextureFromSurface(_renderer, surface);
+                Trim(e, *surface);
                 SDL_FreeSurface(surface);
             }
             if (e.texture) SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
@@ -456,13 +477,67 @@ class RenderSystem final : public EngineSystem {
         }
         e.lastUsed = now;
         if (!e.texture) return part;
-        return {e.texture, 0, 1, 0, 1, true};
+        return {e.texture, 0, 1, 0, 1, true, &e};
+    }
+
+    // Target pixels a convex polygon covers: its area, times the share of its bounding box that
+    // lies on the target (exact for rectangles along the axes, close enough for the rest; 0 only
+    // when it is wholly off the target).
+    static double CoveredPixels(const SDL_FPoint* p, int count) {
+        float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+        double twiceArea = 0;
+        for (int i = 0; i < count; ++i) {
+            const SDL_FPoint a = p[i], b = p[(i + 1) % count];
+            twiceArea += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+            minX = std::min(minX, a.x), maxX = std::max(maxX, a.x);
+            minY = std::min(minY, a.y), maxY = std::max(maxY, a.y);
+        }
+        const double box = static_cast<double>(maxX - minX) * (maxY - minY);
+        const double onX = std::min<double>(maxX, Screen::width()) - std::max(minX, 0.f);
+        const double onY = std::min<double>(maxY, Screen::height()) - std::max(minY, 0.f);
+        if (box <= 0 || onX <= 0 || onY <= 0) return 0;
+        return std::fabs(twiceArea) / 2 * (onX * onY / box);
+    }
+
+    // Finds what shows of a freshly rasterised picture (RGBA32, rows packed or padded).
+    static void Trim(GpuEntry& e, const SDL_Surface& surface) {
+        e.width = surface.w;
+        e.height = surface.h;
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(surface.w) * surface.h * 4);
+        for (int y = 0; y < surface.h; ++y)
+            std::copy_n(static_cast<const std::uint8_t*>(surface.pixels) +
+                            static_cast<std::size_t>(y) * surface.pitch,
+                        static_cast<std::size_t>(surface.w) * 4,
+                        &packed[static_cast<std::size_t>(y) * surface.w * 4]);
+        e.parts = rd::ShownParts(packed, surface.w, surface.h);
+        e.measured = true;
+        if (e.parts.empty()) return;
+        double area = 0;
+        int x0 = surface.w, y0 = surface.h, x1 = 0, y1 = 0;
+        for (const rd::PixelRect& r : e.parts) {
+            area += static_cast<double>(r.width) * r.height;
+            x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+            x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+        }
+        e.bounds = {x0, y0, x1 - x0, y1 - y0};
+        const double whole = static_cast<double>(surface.w) * surface.h;
+        e.partsPay = area <= (1 - kMinTrimmedShare) * whole;
+        e.boundsPay = static_cast<double>(e.bounds.width) * e.bounds.height <=
+                      (1 - kMinTrimmedShare) * whole;
     }
 
     // ---- geometry
 
     void Emit(SDL_Texture* texture, const SDL_Vertex* v, int count, const int* indices,
               int indexCount) {
+        double covered = 0;
+        for (int i = 0; i + 2 < indexCount; i += 3) {
+            const SDL_FPoint t[3] = {v[indices[i]].position, v[indices[i + 1]].position,
+                                     v[indices[i + 2]].position};
+            covered += CoveredPixels(t, 3);
+        }
+        if (covered <= 0) return;  // off the target
+        _current.pixelsDrawn += covered;
         if (texture != _batchTexture) {
             Flush();
             _batchTexture = texture;
@@ -517,7 +592,6 @@ class RenderSystem final : public EngineSystem {
     void CopyQuad(const TexturePart& part, Vector2 position, Vector2 size, Vector2 pivot,
                   float rotation, bool mirrorX, bool mirrorY, DrawSpace space, const Camera* cam,
                   SDL_Color color) {
-        Flush();
         const float ppu = PixelsPerUnit(space, cam);
         const float w = size.x * ppu, h = size.y * ppu;
         const SDL_FPoint at = ToTarget(position, space, cam);
@@ -525,6 +599,20 @@ class RenderSystem final : public EngineSystem {
         SDL_FPoint centre{(mirrorX ? 1 - pivot.x : pivot.x) * w,
                           (mirrorY ? pivot.y : 1 - pivot.y) * h};
         const SDL_FRect dst{at.x - centre.x, at.y - centre.y, w, h};
+        {
+            // The corners, turned clockwise about the pivot on the y-down target.
+            const float rad = -rotation * Mathf::PI / 180.f, cr = std::cos(rad), sr = std::sin(rad);
+            const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
+            SDL_FPoint corners[4];
+            for (int i = 0; i < 4; ++i) {
+                const float x = xs[i] - centre.x, y = ys[i] - centre.y;
+                corners[i] = {at.x + x * cr - y * sr, at.y + x * sr + y * cr};
+            }
+            const double covered = CoveredPixels(corners, 4);
+            if (covered <= 0) return;  // off the target
+            _current.pixelsDrawn += covered;
+        }
+        Flush();
         int tw = 0, th = 0;
         SDL_QueryTexture(part.texture, nullptr, nullptr, &tw, &th);
         const SDL_Rect src{static_cast<int>(std::lround(part.u0 * tw)),
@@ -545,8 +633,15 @@ class RenderSystem final : public EngineSystem {
         _current.triangles += 2;
     }
 
+    // A sprite counts as drawn when some of it reached the target.
     void DrawQuad(const Quad& q) {
         if (!_drawing) return;
+        const double before = _current.pixelsDrawn;
+        EmitQuad(q);
+        if (_current.pixelsDrawn > before) ++_current.spritesDrawn;
+    }
+
+    void EmitQuad(const Quad& q) {
         const float ppu = PixelsPerUnit(q.space, q.camera);
         const float w = std::fabs(q.size.x), h = std::fabs(q.size.y);
         if (w <= 0 || h <= 0) return;
@@ -564,14 +659,32 @@ class RenderSystem final : public EngineSystem {
         }
         const float rad = q.rotation * Mathf::PI / 180.f;
         const Placement pl{q.position, std::cos(rad), std::sin(rad), q.space, q.camera};
-        const Color32 c = Color32::From(q.color);
-        const SDL_Color color{c.r, c.g, c.b, c.a};
         const float left = -q.pivot.x * w, bottom = -q.pivot.y * h;
-        ++_current.spritesDrawn;
-
         const SpriteBorder b = q.sprite ? q.sprite->border() : SpriteBorder{};
         const bool sliced =
             q.sliced && q.sprite && (b.left > 0 || b.right > 0 || b.bottom > 0 || b.top > 0);
+        const GpuEntry* entry = sliced ? nullptr : part.entry;
+        const Color32 c = Color32::From(q.color);
+        const SDL_Color color{c.r, c.g, c.b, c.a};
+        // Nothing of it shows: a fully transparent colour or picture.
+        if (c.a == 0 || (entry && entry->nothingShows())) return;
+
+        const auto shown = entry && !_software ? entry->Shown(q.rotation != 0)
+                                               : std::span<const rd::PixelRect>();
+        if (!shown.empty()) {
+            // Only the parts that show. SDL's software renderer copies a whole rectangle faster
+            // than it fills the same pixels as triangles, so there it stays one copy.
+            const float pw = static_cast<float>(entry->width);
+            const float ph = static_cast<float>(entry->height);
+            for (const rd::PixelRect& r : shown) {
+                const float u0 = r.x / pw, u1 = (r.x + r.width) / pw;
+                const float vTop = r.y / ph, vBottom = (r.y + r.height) / ph;
+                EmitRect(pl, part.texture, sx * (left + w * u0), sx * (left + w * u1),
+                         sy * (bottom + h * (1 - vBottom)), sy * (bottom + h * (1 - vTop)), u0, u1,
+                         vBottom, vTop, color);
+            }
+            return;
+        }
         if (!sliced) {
             if (part.texture)
                 CopyQuad(part, q.position, {w, h}, q.pivot, q.rotation, sx < 0, sy < 0, q.space,
@@ -620,9 +733,11 @@ class RenderSystem final : public EngineSystem {
         SDL_Texture* tex = rd::GetTextTexture(_renderer, key, *block);
         if (!tex) return;
         const Color32 c = Color32::From(color);
-        ++_current.spritesDrawn;
+        if (c.a == 0) return;
+        const double before = _current.pixelsDrawn;
         CopyQuad({tex, 0, 1, 0, 1, true}, position, {block->width / ppu, block->height / ppu},
                  pivot, rotation, false, false, space, cam, {c.r, c.g, c.b, c.a});
+        if (_current.pixelsDrawn > before) ++_current.spritesDrawn;
     }
 
     void DrawTriangles(const Sprite* sprite, std::span<const Vertex> vertices,
@@ -716,6 +831,7 @@ class RenderSystem final : public EngineSystem {
     int _windowedWidth = 0, _windowedHeight = 0;  // restored on leaving full screen
     SDL_Renderer* _renderer = nullptr;
     SDL_Surface* _target = nullptr;
+    bool _software = false;
     bool _drawing = false;
     const Camera* _camera = nullptr;
     std::unordered_map<GpuKey, GpuEntry, GpuKeyHash> _gpu;

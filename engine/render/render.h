@@ -404,7 +404,9 @@ struct WindowOptions {
 };
 
 // Counts of one drawn frame: submitted geometry batches, texture changes, sprites, triangles,
-// vertices, live GPU textures, and the time the drawing took.
+// vertices, live GPU textures, the time the drawing took, and the target pixels that drawn
+// quads and triangles cover (the parts on the target, each drawing again, the clear not
+// counted): against Screen::width() x Screen::height() it tells how often each pixel is drawn.
 struct RenderStats {
     int drawCalls = 0;
     int setPassCalls = 0;
@@ -413,6 +415,7 @@ struct RenderStats {
     int vertices = 0;
     int textures = 0;
     float frameTimeMs = 0;
+    double pixelsDrawn = 0;
 };
 
 class Renderer {

@@ -398,6 +398,31 @@ TEST_F(RenderTest, CullingAndCountersFollowWhatIsDrawn) {
     EXPECT_TRUE(inside.isVisible());
     EXPECT_FALSE(outside.isVisible());
     EXPECT_FALSE(hidden.isVisible());
+    // 100 x 100 sprite pixels at the default camera: 100 x 100 target pixels.
+    EXPECT_NEAR(s.pixelsDrawn, 100 * 100, 1);
+}
+
+// What nobody sees is not drawn: a fully transparent sprite (still counted visible, as it is in
+// view), a fully transparent picture, and an interface quad off the target. Half a quad past the
+// edge counts only its half on the target.
+TEST_F(RenderTest, WhatCannotShowIsNotDrawn) {
+    auto& clear = Put(Solid(kRed), {0, 0, 0});
+    clear.SetColor({1, 1, 1, 0});
+    Put(Sprite::FromFile(WriteSvg("empty", "<rect width='100' height='100' fill-opacity='0'/>")),
+        {2, 0, 0});
+    const SpritePtr blue = Solid(kBlue);
+    painters.push_back(Renderer::AddOverlayPainter([&] {
+        Draw::DrawQuad({.sprite = blue.get(), .position = {-500, 300}, .size = {100, 100}});
+        Draw::DrawQuad({.sprite = blue.get(), .position = {1920, 300}, .size = {100, 100}});
+        Draw::DrawText("off", {}, {3000, 3000}, Color::White());
+    }));
+    const Texture2D frame = Capture();
+    const RenderStats s = Renderer::stats();
+    EXPECT_EQ(s.spritesDrawn, 1) << "only the quad across the right edge";
+    EXPECT_NEAR(s.pixelsDrawn, 50 * 100, 1);
+    EXPECT_TRUE(clear.isVisible());
+    EXPECT_TRUE(Near(At(frame, {0, 0, 0}), kBack)) << Show(At(frame, {0, 0, 0}));
+    EXPECT_TRUE(Near(frame.GetPixel(1900, 300), kBlue)) << Show(frame.GetPixel(1900, 300));
 }
 
 // Descenders that reach below the font's stated descent ("g" in many fonts) are drawn whole:
