@@ -121,9 +121,10 @@ GameObject& BuildBox() {
     return stage;
 }
 
-// Digits drawn from the digit pictures (76 x 116 design units each), scaled to `height`.
+// Digits drawn from the digit pictures (76 x 116 design units each), scaled to `height`; a row
+// wider than `maxWidth` (design units) shrinks to fit it.
 ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& style,
-                Vector2 position, float height) {
+                Vector2 position, float height, float maxWidth) {
     GameObject& o = Element(name, parent, position, {300, 116});
     const float scale = height / 116.0f;
     o.transform().SetLocalScale({scale, scale, 1});
@@ -133,6 +134,7 @@ ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& 
         pictures.push_back(engine::Sprites::Get("digits/" + style + std::to_string(d)));
     digits.SetSpriteList(std::move(pictures));
     digits.ChangeSpan(72);
+    digits.SetMaxWidth(maxWidth / scale);
     return digits;
 }
 
@@ -233,7 +235,7 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
     Picture("Icon", frame, "ui/icon_menu", {0, 300}, {110, 110});
     Caption(frame, "menu_title", {0, 215}, 56);
     Caption(frame, "menu_play_time", {0, 135}, 28);
-    menu.playTime = &Label("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
+    menu.playTime = &ValueLabel("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
     ButtonAction& toGame =
         PillButton("ToGameButton", frame, "menu_back_game", {0, -20}, {440, 104});
     ButtonAction& restart =
@@ -268,11 +270,11 @@ GameOver& BuildResult(GameManager& gm) {
 
     Caption(frame, "result_score", {380, 280}, 32);
     Score& score =
-        Digits("ResultScore", frame, "digit_", {380, 210}, 84).gameObject().AddComponent<Score>();
+        Digits("ResultScore", frame, "digit_", {380, 210}, 84, 640).gameObject().AddComponent<Score>();
     result.scoreStr = &score;
     Caption(frame, "result_time", {380, 128}, 28);
     auto& time =
-        Label("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
+        ValueLabel("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
     result._timeStr = &time.AddComponent<ResultTime>();
     // The week's and the month's best, one row each: medal, caption, score.
     auto topRow = [&frame](const std::string& name, const std::string& medal,
@@ -281,7 +283,7 @@ GameOver& BuildResult(GameManager& gm) {
         engine::Text& caption =
             *Caption(frame, key, {330, y}, 24, kInk, 340).GetComponent<engine::Text>();
         caption.SetAlignment(engine::TextAnchor::MiddleLeft);
-        engine::Text& value = Label(name, frame, "-", {600, y}, {200, 48}, 34, kInk);
+        engine::Text& value = ValueLabel(name, frame, "-", {600, y}, {200, 48}, 34, kInk);
         value.SetAlignment(engine::TextAnchor::MiddleRight);
         return value.gameObject().AddComponent<WeekMonthScore>();
     };
@@ -373,20 +375,20 @@ void BuildGame() {
     Panel("ScorePanel", hud, {-855, 295}, {196, 450});
     Caption(hud, "game_score", {-855, 482}, 28);
     Score& score =
-        Digits("Score", hud, "digit_", {-855, 432}, 50).gameObject().AddComponent<Score>();
+        Digits("Score", hud, "digit_", {-855, 432}, 50, 172).gameObject().AddComponent<Score>();
     Caption(hud, "score_best", {-855, 372}, 22);
-    Label("BestScore", hud, "0", {-855, 340}, {180, 40}, 30, brown)
+    ValueLabel("BestScore", hud, "0", {-855, 340}, {180, 40}, 30, brown)
         .gameObject()
         .AddComponent<BestScore>();
     Caption(hud, "game_week_top", {-855, 290}, 22);
-    auto& week = Label("WeekTop", hud, "-", {-855, 258}, {180, 40}, 30, brown)
+    auto& week = ValueLabel("WeekTop", hud, "-", {-855, 258}, {180, 40}, 30, brown)
                      .gameObject()
                      .AddComponent<WeekMonthScore>();
     Caption(hud, "game_month_top", {-855, 208}, 22);
-    auto& month = Label("MonthTop", hud, "-", {-855, 176}, {180, 40}, 30, brown)
+    auto& month = ValueLabel("MonthTop", hud, "-", {-855, 176}, {180, 40}, 30, brown)
                       .gameObject()
                       .AddComponent<WeekMonthScore>();
-    Label("PlayerName", hud, "", {-855, 112}, {180, 40}, 26, brown)
+    ValueLabel("PlayerName", hud, "", {-855, 112}, {180, 40}, 26, brown)
         .gameObject()
         .AddComponent<PlayerName>();
 
@@ -394,7 +396,7 @@ void BuildGame() {
     GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
     comboObject.AddComponent<engine::CanvasGroup>();
     Picture("Badge", comboObject, "ui/combo_badge", {0, 0}, {200, 200});
-    Score& comboScore = Digits("Count", comboObject, "combo_digit_", {0, 14}, 76)
+    Score& comboScore = Digits("Count", comboObject, "combo_digit_", {0, 14}, 76, 140)
                             .gameObject()
                             .AddComponent<Score>();
     // Ink, not white: the word sits on the badge's cream centre.

@@ -86,7 +86,7 @@ engine::Text& StatRow(GameObject& parent, const std::string& key, const std::str
                       Vector2 at, float width) {
     KeyLabel("Label", parent, key, {at.x - width / 4, at.y}, {width / 2, 50}, 30)
         .SetAlignment(engine::TextAnchor::MiddleLeft);
-    auto& value = Label(name, parent, "0", {at.x + width / 4, at.y}, {width / 2, 50}, 36);
+    auto& value = ui_kit::ValueLabel(name, parent, "0", {at.x + width / 4, at.y}, {width / 2, 50}, 36);
     value.SetAlignment(engine::TextAnchor::MiddleRight);
     return value;
 }
@@ -97,7 +97,7 @@ void TopScoreBox(GameObject& frame, const std::string& key, const std::string& n
                  engine::ComponentRef<engine::Text>& between) {
     ui_kit::Panel(name + "Box", frame, at, {480, 200}).SetColor({1, 0.93f, 0.8f, 1});
     KeyLabel("Label", frame, key, {at.x, at.y + 58}, {440, 44}, 28);
-    auto& value = Label(name + "Score", frame, "-", {at.x, at.y + 4}, {440, 60}, 46);
+    auto& value = ui_kit::ValueLabel(name + "Score", frame, "-", {at.x, at.y + 4}, {440, 60}, 46);
     score = &value.gameObject().AddComponent<WeekMonthScore>();
     auto& period = Label(name + "Between", frame, "", {at.x, at.y - 54}, {440, 36}, 22);
     period.SetRichText(false);
@@ -120,10 +120,11 @@ void BuildScoreDialog(GameObject& canvas) {
         pictures.push_back(engine::Sprites::Get("digits/digit_" + std::to_string(d)));
     digits.SetSpriteList(std::move(pictures));
     digits.ChangeSpan(72);
+    digits.SetMaxWidth(560 / 0.8f);  // inside the left column
     book.bestScore = &digitsObject.AddComponent<Score>();
     KeyLabel("DateLabel", frame, "score_best_date", {-470, 160}, {260, 40}, 24)
         .SetAlignment(engine::TextAnchor::MiddleLeft);
-    auto& date = Label("BestScoreDate", frame, "", {-250, 160}, {300, 40}, 26);
+    auto& date = ui_kit::ValueLabel("BestScoreDate", frame, "", {-250, 160}, {300, 40}, 26);
     date.SetAlignment(engine::TextAnchor::MiddleRight);
     book.bestScoreDateTimeText = &date;
     const float statWidth = 580;

@@ -1,5 +1,6 @@
 #include "ui/sprite_no.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/log/log.h"
@@ -60,6 +61,9 @@ void SpriteNoBase::RefreshPictures() {
 
 void SpriteNoBase::RefreshPositions() {
     const int n = static_cast<int>(_text.size());
+    // A row of n digits is about n spans wide; a longer one than its place allows shrinks.
+    const float row = static_cast<float>(n) * std::fabs(_textSpan);
+    const float k = _maxWidth > 0 && row > _maxWidth ? _maxWidth / row : 1;
     for (int i = 0; i < ChildCount() && i < n; ++i) {
         float x = 0;
         switch (_layoutType) {
@@ -73,7 +77,8 @@ void SpriteNoBase::RefreshPositions() {
                 x = (i + 1 - n) * _textSpan;
                 break;
         }
-        ChildTransform(i).SetLocalPosition({x, 0, 0});
+        ChildTransform(i).SetLocalPosition({x * k, 0, 0});
+        ChildTransform(i).SetLocalScale({k, k, 1});
     }
 }
 

@@ -32,6 +32,12 @@ class SpriteNoBase : public engine::Component {
     void ChangeColor(engine::Color color);
     void ChangeLayout(LayoutType layoutType);
     void ChangeSpan(float textSpan);
+    // Scene data: the widest the row may be, in the parent's local units (0: no limit). A
+    // number with more digits than fit is drawn smaller, digits and spacing alike, to fit.
+    void SetMaxWidth(float maxWidth) {
+        _maxWidth = maxWidth;
+        RefreshPositions();
+    }
     // The ten digit pictures: entry d shows digit d. Scene data; no refresh.
     void SetSpriteList(std::vector<engine::SpritePtr> sprites) { _spriteList = std::move(sprites); }
 
@@ -58,6 +64,7 @@ class SpriteNoBase : public engine::Component {
     engine::Color _color = engine::Color::White();
     LayoutType _layoutType = LayoutType::Center;
     float _textSpan = 1;
+    float _maxWidth = 0;
     std::vector<engine::SpritePtr> _spriteList;
 };
 

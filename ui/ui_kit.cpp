@@ -86,6 +86,13 @@ engine::Text& Label(const std::string& name, GameObject& parent, const std::stri
     return label;
 }
 
+engine::Text& ValueLabel(const std::string& name, GameObject& parent, const std::string& text,
+                         Vector2 position, Vector2 size, float fontSize, engine::Color color) {
+    auto& label = Label(name, parent, text, position, size, fontSize, color);
+    label.SetBestFit(true);
+    return label;
+}
+
 engine::Text& KeyLabel(const std::string& name, GameObject& parent, const std::string& key,
                        Vector2 position, Vector2 size, float fontSize, engine::Color color) {
     auto& label = Label(name, parent, engine::StringTables::Get("TextData", key), position, size,

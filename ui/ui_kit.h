@@ -52,6 +52,11 @@ engine::Image& Panel(const std::string& name, engine::GameObject& parent, engine
 engine::Text& Label(const std::string& name, engine::GameObject& parent, const std::string& text,
                     engine::Vector2 position, engine::Vector2 size, float fontSize,
                     engine::Color color = kInk);
+// A label for a value of any length (a score, a count, a time, a name): a text too long for
+// its `size` is drawn smaller, on one line, so it stays inside.
+engine::Text& ValueLabel(const std::string& name, engine::GameObject& parent,
+                         const std::string& text, engine::Vector2 position, engine::Vector2 size,
+                         float fontSize, engine::Color color = kInk);
 // A label showing a string-table entry.
 engine::Text& KeyLabel(const std::string& name, engine::GameObject& parent, const std::string& key,
                        engine::Vector2 position, engine::Vector2 size, float fontSize,

@@ -27,6 +27,21 @@ struct VoiceParams {
     std::int64_t fadeInFrames = 0;
 };
 
+// A peak limiter for the summed mix. The gain drops at once to whatever keeps the louder
+// channel of a frame within `ceiling`, then recovers over `releaseSeconds`: loud volume steps
+// stay loud but never clip, and a mix below the ceiling passes untouched.
+class Limiter {
+public:
+    explicit Limiter(int rate, float ceiling = 0.98f, float releaseSeconds = 0.15f);
+    // Interleaved stereo, in place.
+    void Process(float* out, int frames);
+
+private:
+    float _ceiling;
+    float _release;       // per-frame decay of the envelope
+    float _envelope = 0;  // the recent peak, never below the current frame's
+};
+
 class Mixer {
 public:
     explicit Mixer(int rate) : _rate(rate) {}

@@ -397,6 +397,12 @@ class Text : public Graphic {
     void SetWrap(bool v) { _wrap = v; }
     float lineSpacing() const { return _lineSpacing; }
     void SetLineSpacing(float v) { _lineSpacing = v; }
+    // Best fit: a text wider or taller than its rectangle is drawn smaller, on one line, so that
+    // it fits; a text that fits is drawn at its own size.
+    bool bestFit() const { return _bestFit; }
+    void SetBestFit(bool v) { _bestFit = v; }
+    // The size of the text as last drawn, in the element's own units (zero before any drawing).
+    Vector2 drawnSize() const { return _drawnSize; }
     // An input field's caret, drawn before character `index` (code points); -1: none.
     int caretIndex() const { return _caretIndex; }
     void SetCaretIndex(int index) { _caretIndex = index; }
@@ -423,6 +429,8 @@ class Text : public Graphic {
     bool _wrap = true;
     float _lineSpacing = 1;
     int _caretIndex = -1;
+    bool _bestFit = false;
+    Vector2 _drawnSize;
 };
 
 // ---------------------------------------------------------------- controls

@@ -177,8 +177,23 @@ void Text::Draw(const Camera* cam) {
             plain += run.text;
         }
         TextStyle st = styleFor(Run{{}, Color::White(), _fontSize, false, false});
-        st.wrapWidth = _wrap && _caretIndex < 0 ? r.width * scale : 0;
-        if (!plain.empty()) Draw::DrawText(plain, st, anchor, base, {ax, ay}, rotation, space, cam);
+        st.wrapWidth = _wrap && _caretIndex < 0 && !_bestFit ? r.width * scale : 0;
+        if (_bestFit && !plain.empty()) {
+            // Glyphs do not scale exactly with the size (hinting, whole pixels): measure again
+            // after each step down.
+            for (int step = 0; step < 4; ++step) {
+                const Vector2 m = Draw::MeasureText(plain, st, space, cam);
+                const float k = std::min({1.f, m.x > 0 ? r.width * scale / m.x : 1.f,
+                                          m.y > 0 ? r.height * scale / m.y : 1.f});
+                if (k >= 1) break;
+                st.size *= step == 0 ? k : k * 0.98f;
+            }
+        }
+        _drawnSize = {};
+        if (!plain.empty()) {
+            Draw::DrawText(plain, st, anchor, base, {ax, ay}, rotation, space, cam);
+            _drawnSize = Draw::MeasureText(plain, st, space, cam) * (scale > 0 ? 1 / scale : 0);
+        }
         if (_caretIndex >= 0 && plain.find('\n') == std::string::npos) {
             // The caret stands after the first `_caretIndex` characters of the one line.
             std::size_t bytes = 0;

@@ -49,9 +49,10 @@ TEST_F(CueSheetTest, EveryCueOfTheGameResolvesToAFileTheBuildMade) {
     }
 }
 
-// Files are normalised near -1 dBFS; the sheets' gains must keep the loudest volume step (0.5)
-// from clipping and leave the default step (0.006) clearly audible.
-TEST_F(CueSheetTest, LevelsHoldAtTheLoudestAndTheDefaultStep) {
+// Files are normalised near -1 dBFS. At the default step (0.006) the title music plays at a
+// comfortable level and every other cue is clearly heard above it; louder steps may pass full
+// scale, which the mix's limiter holds (see the limiter's own test).
+TEST_F(CueSheetTest, LevelsAreComfortableAtTheDefaultStep) {
     const auto cues = engine::CueSheets::CueNames();
     ASSERT_FALSE(cues.empty());
     for (const auto& name : cues) {
@@ -62,8 +63,15 @@ TEST_F(CueSheetTest, LevelsHoldAtTheLoudestAndTheDefaultStep) {
         const auto levels = wav::Measure(*audio);
         EXPECT_NEAR(wav::ToDb(levels.peak), -1, 0.2) << name;
         EXPECT_GT(wav::ToDb(levels.rms), -30) << name << " is almost silent";
-        EXPECT_LE(levels.peak * cue->gain * 0.5, 1.0) << name << " clips at step 10";
-        EXPECT_GT(wav::ToDb(levels.peak * cue->gain * 0.006), -42) << name << " is faint at step 2";
+        const double rmsAtDefault = wav::ToDb(levels.rms * cue->gain * 0.006);
+        if (name == SoundData::TitleBGM) {
+            EXPECT_GE(rmsAtDefault, -30) << "the music is faint at step 2";
+            EXPECT_LE(rmsAtDefault, -24) << "the music is loud at step 2";
+        } else {
+            EXPECT_GE(rmsAtDefault, -32) << name << " is faint at step 2";
+            EXPECT_LE(rmsAtDefault, -18) << name << " is loud at step 2";
+        }
+        EXPECT_LT(levels.peak * cue->gain * 0.006, 0.98) << name << " is limited at step 2";
     }
 }
 
