@@ -57,6 +57,7 @@ CREATE TABLE IF NOT EXISTS players (
     lang TEXT NOT NULL,
     room_no TEXT,
     code TEXT,
+    pass_key TEXT,
     created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
 );
 CREATE INDEX IF NOT EXISTS players_entry ON players(entry);
@@ -109,8 +110,56 @@ bool EnsurePrivateFolderFor(const std::string& filePath, std::string* error) {
     return true;
 }
 
+// A read connection from the pool for one call, given back when the call ends.
+class Database::Reader {
+  public:
+    explicit Reader(Database& db) : _db(db), _connection(db.TakeReader()) {}
+    ~Reader() { _db.GiveBack(_connection); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    operator sqlite3*() const { return _connection; }
+
+  private:
+    Database& _db;
+    sqlite3* _connection;
+};
+
 Database::~Database() {
+    for (sqlite3* r : _readers) sqlite3_close(r);
     if (_db) sqlite3_close(_db);
+}
+
+sqlite3* Database::OpenConnection(std::string* error) {
+    sqlite3* c = nullptr;
+    if (sqlite3_open_v2(_path.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        if (error)
+            *error = "cannot open " + _path + ": " + (c ? sqlite3_errmsg(c) : "out of memory");
+        sqlite3_close(c);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(c, 5000);
+    return c;
+}
+
+sqlite3* Database::TakeReader() {
+    {
+        std::lock_guard lock(_poolMutex);
+        if (!_readers.empty()) {
+            sqlite3* r = _readers.back();
+            _readers.pop_back();
+            return r;
+        }
+    }
+    sqlite3* r = OpenConnection(nullptr);
+    if (r) sqlite3_exec(r, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    return r;  // null: the statements fail and the call reports nothing found
+}
+
+void Database::GiveBack(sqlite3* reader) {
+    if (!reader) return;
+    std::lock_guard lock(_poolMutex);
+    _readers.push_back(reader);
 }
 
 bool Database::Open(const std::string& path, std::string* error) {
@@ -121,87 +170,136 @@ bool Database::Open(const std::string& path, std::string* error) {
         return false;
     };
     if (!EnsurePrivateFolderFor(path, error)) return false;
-    // Made owner-only before SQLite opens it; its journal files copy these permissions.
+    // Made owner-only before SQLite opens it; its WAL and index files copy these permissions.
     const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return fail("cannot open " + path);
     ::fchmod(fd, 0600);
     ::close(fd);
-    if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
-        return fail("cannot open " + path + ": " + (_db ? sqlite3_errmsg(_db) : "out of memory"));
-    sqlite3_busy_timeout(_db, 2000);
-    if (!Exec("PRAGMA foreign_keys = ON;") || !Exec(kSchema) || !Migrate())
+    _path = path;
+    _db = OpenConnection(error);
+    if (!_db) return false;
+    if (!Exec(
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;") ||
+        !Exec(kSchema) || !Migrate())
         return fail(path + " is not a usable database: " + sqlite3_errmsg(_db));
     return true;
 }
 
 // Columns that later versions added, for files made before them.
 bool Database::Migrate() {
-    Statement columns(_db, "SELECT 1 FROM pragma_table_info('players') WHERE name = 'code'");
-    if (columns.Step() == SQLITE_ROW) return true;
-    return Exec("ALTER TABLE players ADD COLUMN code TEXT");
+    for (const char* column : {"code", "pass_key"}) {
+        Statement has(_db, "SELECT 1 FROM pragma_table_info('players') WHERE name = ?");
+        if (has.Bind(std::string(column)).Step() == SQLITE_ROW) continue;
+        if (!Exec((std::string("ALTER TABLE players ADD COLUMN ") + column + " TEXT").c_str()))
+            return false;
+    }
+    // Old accounts have no keyed hash yet (NULL), and NULLs never clash.
+    return Exec("CREATE UNIQUE INDEX IF NOT EXISTS players_login ON players(entry, pass_key)");
 }
 
 bool Database::Exec(const char* sql) {
     return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+namespace {
+constexpr const char* kPlayerColumns =
+    "SELECT id, pass_hash, COALESCE(room_no, ''), COALESCE(code, '') FROM players ";
+
+PlayerRow ReadPlayer(const Statement& s) { return {s.Int(0), s.Text(1), s.Text(2), s.Text(3)}; }
+}  // namespace
+
 std::optional<std::int64_t> Database::AddPlayer(const std::string& name, const std::string& entry,
-                                                const std::string& passHash, const std::string& os,
+                                                const std::string& passKey, const std::string& os,
                                                 const std::string& lang) {
-    Statement s(_db, "INSERT INTO players(name, entry, pass_hash, os, lang) VALUES(?, ?, ?, ?, ?)");
-    if (!s.Bind(name).Bind(entry).Bind(passHash).Bind(os).Bind(lang).Run()) return std::nullopt;
-    return sqlite3_last_insert_rowid(_db);
+    {
+        std::lock_guard lock(_writeMutex);
+        Statement s(_db,
+                    "INSERT OR IGNORE INTO players(name, entry, pass_hash, pass_key, os, lang) "
+                    "VALUES(?, ?, '', ?, ?, ?)");
+        if (!s.Bind(name).Bind(entry).Bind(passKey).Bind(os).Bind(lang).Run()) return std::nullopt;
+    }
+    const auto row = FindAccount(entry, passKey);
+    if (!row) return std::nullopt;
+    return row->id;
 }
 
-std::vector<PlayerRow> Database::PlayersWithEntry(const std::string& entry) {
+std::optional<PlayerRow> Database::FindAccount(const std::string& entry,
+                                               const std::string& passKey) {
+    Reader r(*this);
+    Statement s(r, (std::string(kPlayerColumns) + "WHERE entry = ? AND pass_key = ?").c_str());
+    s.Bind(entry).Bind(passKey);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return ReadPlayer(s);
+}
+
+std::vector<PlayerRow> Database::LegacyAccounts(const std::string& entry) {
+    Reader r(*this);
     std::vector<PlayerRow> rows;
-    Statement s(_db,
-                "SELECT id, pass_hash, COALESCE(room_no, ''), COALESCE(code, '') FROM players "
-                "WHERE entry = ? ORDER BY id");
+    Statement s(r, (std::string(kPlayerColumns) +
+                    "WHERE entry = ? AND pass_key IS NULL AND pass_hash <> '' ORDER BY id")
+                       .c_str());
     s.Bind(entry);
-    while (s.Step() == SQLITE_ROW) rows.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3)});
+    while (s.Step() == SQLITE_ROW) rows.push_back(ReadPlayer(s));
     return rows;
 }
 
+bool Database::SetPassKey(std::int64_t id, const std::string& passKey) {
+    std::lock_guard lock(_writeMutex);
+    Statement s(
+        _db, "UPDATE players SET pass_key = ?, pass_hash = '' WHERE id = ? AND pass_key IS NULL");
+    return s.Bind(passKey).Bind(id).Run() && sqlite3_changes(_db) == 1;
+}
+
 std::optional<PlayerRow> Database::FindPlayer(std::int64_t id) {
-    Statement s(_db,
-                "SELECT id, pass_hash, COALESCE(room_no, ''), COALESCE(code, '') FROM players "
-                "WHERE id = ?");
+    Reader r(*this);
+    Statement s(r, (std::string(kPlayerColumns) + "WHERE id = ?").c_str());
     s.Bind(id);
     if (s.Step() != SQLITE_ROW) return std::nullopt;
-    return PlayerRow{s.Int(0), s.Text(1), s.Text(2), s.Text(3)};
+    return ReadPlayer(s);
 }
 
 bool Database::SetPlayerName(std::int64_t id, const std::string& name) {
+    std::lock_guard lock(_writeMutex);
     Statement s(_db, "UPDATE players SET name = ? WHERE id = ?");
     return s.Bind(name).Bind(id).Run() && sqlite3_changes(_db) == 1;
 }
 
 bool Database::SetPlayerCode(std::int64_t id, const std::string& code) {
+    std::lock_guard lock(_writeMutex);
     Statement s(_db, "UPDATE players SET code = ? WHERE id = ?");
     return s.Bind(code).Bind(id).Run() && sqlite3_changes(_db) == 1;
 }
 
 bool Database::SetPlayerRoom(std::int64_t id, const std::string& roomNo) {
+    std::lock_guard lock(_writeMutex);
     Statement s(_db, "UPDATE players SET room_no = NULLIF(?, '') WHERE id = ?");
     return s.Bind(roomNo).Bind(id).Run();
+}
+
+bool Database::JoinRoom(std::int64_t id, const std::string& roomNo) {
+    std::lock_guard lock(_writeMutex);
+    Statement s(_db,
+                "UPDATE players SET room_no = ? WHERE id = ? "
+                "AND EXISTS(SELECT 1 FROM rooms WHERE number = ?)");
+    return s.Bind(roomNo).Bind(id).Bind(roomNo).Run() && sqlite3_changes(_db) == 1;
 }
 
 std::optional<std::int64_t> Database::AddRoom(const std::string& number, std::int64_t owner,
                                               const std::string& name,
                                               const std::string& explanation,
                                               const std::string& passwordHash) {
+    std::lock_guard lock(_writeMutex);
     if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
     Statement add(_db,
                   "INSERT INTO rooms(number, owner_id, name, explanation, password_hash) "
                   "VALUES(?, ?, ?, ?, ?)");
+    Statement join(_db, "UPDATE players SET room_no = ? WHERE id = ?");
     if (!add.Bind(number).Bind(owner).Bind(name).Bind(explanation).Bind(passwordHash).Run()) {
         Exec("ROLLBACK");
         return std::nullopt;
     }
     const std::int64_t id = sqlite3_last_insert_rowid(_db);
-    if (!SetPlayerRoom(owner, number) || !Exec("COMMIT")) {
+    if (!join.Bind(number).Bind(owner).Run() || !Exec("COMMIT")) {
         Exec("ROLLBACK");
         return std::nullopt;
     }
@@ -209,14 +307,16 @@ std::optional<std::int64_t> Database::AddRoom(const std::string& number, std::in
 }
 
 std::optional<RoomRow> Database::FindRoom(const std::string& number) {
-    Statement s(_db, "SELECT id, number, owner_id, password_hash FROM rooms WHERE number = ?");
+    Reader r(*this);
+    Statement s(r, "SELECT id, number, owner_id, password_hash FROM rooms WHERE number = ?");
     s.Bind(number);
     if (s.Step() != SQLITE_ROW) return std::nullopt;
     return RoomRow{s.Int(0), s.Text(1), s.Int(2), s.Text(3)};
 }
 
 std::optional<RoomRow> Database::FindOwnedRoom(const std::string& number, std::int64_t owner) {
-    Statement s(_db,
+    Reader r(*this);
+    Statement s(r,
                 "SELECT id, number, owner_id, password_hash FROM rooms "
                 "WHERE number = ? AND owner_id = ?");
     s.Bind(number).Bind(owner);
@@ -225,6 +325,7 @@ std::optional<RoomRow> Database::FindOwnedRoom(const std::string& number, std::i
 }
 
 bool Database::DeleteRoom(const std::string& number) {
+    std::lock_guard lock(_writeMutex);
     if (!Exec("BEGIN IMMEDIATE")) return false;
     Statement members(_db, "UPDATE players SET room_no = NULL WHERE room_no = ?");
     Statement room(_db, "DELETE FROM rooms WHERE number = ?");
@@ -236,6 +337,7 @@ bool Database::DeleteRoom(const std::string& number) {
 }
 
 bool Database::AddScore(const ScoreRow& r) {
+    std::lock_guard lock(_writeMutex);
     Statement s(_db,
                 "INSERT INTO scores(player_id, day, score, block, play_time, max_combo, "
                 "create_block, erase_block, cucumber, shake, ver) "
@@ -255,7 +357,8 @@ bool Database::AddScore(const ScoreRow& r) {
 }
 
 std::int64_t Database::TopScore(const std::string& firstDay, const std::string& lastDay) {
-    Statement s(_db, "SELECT COALESCE(MAX(score), 0) FROM scores WHERE day BETWEEN ? AND ?");
+    Reader r(*this);
+    Statement s(r, "SELECT COALESCE(MAX(score), 0) FROM scores WHERE day BETWEEN ? AND ?");
     s.Bind(firstDay).Bind(lastDay);
     return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
 }

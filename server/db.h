@@ -2,9 +2,13 @@
 // The server's storage: players, rooms and uploaded results in one SQLite file.
 //
 // Every statement is prepared and bound, never built from request text. Secrets arrive here
-// already hashed. Not thread-safe: the caller serialises all calls (the server holds one lock
-// around each request's work).
+// already hashed. Thread-safe: the file is in WAL mode, writes go through one connection under
+// a lock, and reads take a connection of their own from a pool, so reads never wait on writes.
+// Callers hash before they call, so no hash runs under the lock. A write that returned has
+// reached the file (synchronous=NORMAL: it survives the process being killed; only a power cut
+// may lose the last ones).
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +22,9 @@ bool EnsurePrivateFolderFor(const std::string& filePath, std::string* error);
 
 struct PlayerRow {
     std::int64_t id = 0;
-    std::string passHash;
-    std::string roomNo;  // empty: in no room
-    std::string code;    // the session code of the latest login; empty: never logged in
+    std::string passHash;  // a slow salted hash of an account from before keyed lookups, else ""
+    std::string roomNo;    // empty: in no room
+    std::string code;      // the session code of the latest login; empty: never logged in
 };
 
 struct RoomRow {
@@ -48,16 +52,25 @@ class Database {
     // Opens or creates the file (owner-only permissions) and its tables.
     bool Open(const std::string& path, std::string* error);
 
+    // A new account found by (entry, passKey); the id of the existing one when the pair is
+    // taken already. Empty when the write failed.
     std::optional<std::int64_t> AddPlayer(const std::string& name, const std::string& entry,
-                                          const std::string& passHash, const std::string& os,
+                                          const std::string& passKey, const std::string& os,
                                           const std::string& lang);
-    // Accounts registered with this entry text; the caller checks the pass against each.
-    std::vector<PlayerRow> PlayersWithEntry(const std::string& entry);
+    // The account of this entry and keyed pass hash.
+    std::optional<PlayerRow> FindAccount(const std::string& entry, const std::string& passKey);
+    // Accounts of this entry stored before keyed lookups (slow hash only); the caller checks
+    // the pass against each and then calls SetPassKey on the match.
+    std::vector<PlayerRow> LegacyAccounts(const std::string& entry);
+    // Moves a legacy account to its keyed hash and drops its slow one.
+    bool SetPassKey(std::int64_t id, const std::string& passKey);
     std::optional<PlayerRow> FindPlayer(std::int64_t id);
     bool SetPlayerName(std::int64_t id, const std::string& name);
     bool SetPlayerCode(std::int64_t id, const std::string& code);
     // Empty `roomNo`: the player leaves every room.
     bool SetPlayerRoom(std::int64_t id, const std::string& roomNo);
+    // Puts the player in the room if the room still exists.
+    bool JoinRoom(std::int64_t id, const std::string& roomNo);
 
     // Makes the room and puts its owner in it, in one transaction. Empty when the number is
     // taken or the write failed.
@@ -75,9 +88,18 @@ class Database {
     std::int64_t TopScore(const std::string& firstDay, const std::string& lastDay);
 
   private:
+    class Reader;
     bool Exec(const char* sql);
     bool Migrate();
-    sqlite3* _db = nullptr;
+    sqlite3* OpenConnection(std::string* error);
+    sqlite3* TakeReader();
+    void GiveBack(sqlite3* reader);
+
+    std::string _path;
+    std::mutex _writeMutex;
+    sqlite3* _db = nullptr;  // the writer
+    std::mutex _poolMutex;
+    std::vector<sqlite3*> _readers;  // idle read connections
 };
 
 }  // namespace server

@@ -1,12 +1,13 @@
 #include "server/server.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -217,6 +218,35 @@ FILE* OpenPrivate(const std::string& path) {
     return f;
 }
 
+// Reads the key file, or makes it (owner-only) with a fresh random key when there is none.
+bool LoadOrMakeKey(const std::string& path, unsigned char* key, std::size_t size,
+                   std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    std::vector<unsigned char> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "re")) {
+        char text[256] = {};
+        const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        std::string_view hex(text, n);
+        while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.remove_suffix(1);
+        if (!Unhex(hex, bytes) || bytes.size() != size) return fail(path + " is not a key file");
+        std::copy(bytes.begin(), bytes.end(), key);
+        return true;
+    }
+    if (!EnsurePrivateFolderFor(path, error)) return false;
+    if (RAND_bytes(key, static_cast<int>(size)) != 1) return fail("no random numbers");
+    // Exclusive: two servers starting at once must not write two different keys.
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("cannot write " + path);
+    const std::string text = Hex(key, size) + "\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok ? true : fail("cannot write " + path);
+}
+
 }  // namespace
 
 Periods PeriodsFor(int year, int month, int day) {
@@ -237,7 +267,6 @@ struct Server::Impl {
     ServerOptions options;
     Database db;
     std::unique_ptr<HttpsFront> front;
-    std::mutex mutex;  // one request at a time touches the database
 
     std::string Today(std::tm* local = nullptr) const {
         const auto now = options.clock ? options.clock() : std::chrono::system_clock::now();
@@ -262,9 +291,29 @@ struct Server::Impl {
         return player;
     }
 
+    // The server's own key for account lookups: the pass is a 40-character random token, so
+    // a keyed fast hash of it is as strong as a slow one and lets one indexed lookup find it.
+    unsigned char accountKey[kHashBytes] = {};
+
+    std::string PassKey(std::string_view pass) const {
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!HMAC(EVP_sha256(), accountKey, sizeof accountKey,
+                  reinterpret_cast<const unsigned char*>(pass.data()), pass.size(), mac, &length))
+            throw std::runtime_error("HMAC failed");
+        return Hex(mac, length);
+    }
+
+    // The account of the pair. Accounts from before keyed lookups still have only their slow
+    // hash: checked one by one (outside any lock), and moved to the keyed hash on a match.
     std::optional<PlayerRow> Account(const std::string& pass, const std::string& entry) {
-        for (auto& row : db.PlayersWithEntry(entry))
-            if (VerifySecret(pass, row.passHash)) return row;
+        const std::string key = PassKey(pass);
+        if (auto row = db.FindAccount(entry, key)) return row;
+        for (auto& row : db.LegacyAccounts(entry)) {
+            if (!VerifySecret(pass, row.passHash)) continue;
+            db.SetPassKey(row.id, key);
+            return row;
+        }
         return std::nullopt;
     }
 
@@ -275,8 +324,7 @@ struct Server::Impl {
         const std::string os = ShownText(body, "os", 0, 64);
         const std::string lang = ShownText(body, "lang", 0, 64);
         if (Account(pass, entry)) return {};  // the same pair again: already registered
-        const std::string hash = HashSecret(pass, options.hashIterations);
-        if (hash.empty() || !db.AddPlayer(name, entry, hash, os, lang))
+        if (!db.AddPlayer(name, entry, PassKey(pass), os, lang))
             return Fail(500, "cannot register");
         return {};
     }
@@ -349,8 +397,8 @@ struct Server::Impl {
         const auto room = db.FindRoom(number);
         const bool match = VerifySecret(password, room ? room->passwordHash : dummyRoomHash);
         if (!room || !match) return {200, Json{{"success", false}}};
-        if (!db.SetPlayerRoom(id, number)) return Fail(500, "cannot join");
-        return {200, Json{{"success", true}}};
+        // Deleted meanwhile: as if it had never been there.
+        return {200, Json{{"success", db.JoinRoom(id, number)}}};
     }
 
     Reply ExitRoom(const Json& body) {
@@ -434,7 +482,6 @@ struct Server::Impl {
                 reply = Fail(400, "the body is not a JSON object");
             } else {
                 try {
-                    std::lock_guard lock(mutex);
                     reply = (this->*handler)(body);
                 } catch (const BadRequest& bad) {
                     reply = {400, Json{{"error", bad.why}}};
@@ -466,6 +513,9 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
     Impl& s = *_impl;
     if (s.front) return fail("already started");
     if (!s.db.Open(s.options.dbPath, error)) return false;
+    const std::string keyFile =
+        s.options.accountKeyPath.empty() ? s.options.dbPath + ".key" : s.options.accountKeyPath;
+    if (!LoadOrMakeKey(keyFile, s.accountKey, sizeof s.accountKey, error)) return false;
     s.dummyRoomHash = HashSecret("", s.options.hashIterations);
     FrontOptions front;
     front.maxBodyBytes = s.options.maxBodyBytes;

@@ -1,8 +1,12 @@
 #pragma once
 // The ranking and room server: HTTPS POST endpoints under "/php/" taking and giving JSON.
 //
-// Accounts are a pass and entry pair; the pass and room passwords are kept only as salted
-// PBKDF2-HMAC-SHA256 hashes and compared in constant time. Requests name the player by id;
+// Accounts are a pass and entry pair. The pass, a 40-character random token, is kept only as an
+// HMAC-SHA256 under a key of the server's own (so an account is one indexed lookup); accounts
+// stored earlier under a salted PBKDF2 hash still log in and move to the keyed hash then. Room
+// passwords, chosen by people, are kept as salted PBKDF2-HMAC-SHA256 hashes, compared in
+// constant time. Requests run side by side: no lock is held while a hash runs, and reads never
+// wait on writes. Requests name the player by id;
 // rename and room requests must carry the session code of that player's latest login (the game
 // logs in again at each title visit that drew a new code), else 403. Uploads are taken only for
 // players who logged in, and only results that the game's rules allow in their play time.
@@ -33,6 +37,8 @@ struct ServerOptions {
     std::string dbPath;
     std::string certPath;  // PEM certificate chain
     std::string keyPath;   // PEM private key
+    // The key of the account lookups, made on first start (owner-only). Empty: dbPath + ".key".
+    std::string accountKeyPath;
     std::size_t maxBodyBytes = 64 * 1024;
     // A client must send its request headers, and then its body, each within this time.
     std::chrono::milliseconds requestDeadline{10'000};
@@ -43,7 +49,7 @@ struct ServerOptions {
 };
 
 class Server {
-public:
+  public:
     explicit Server(ServerOptions options);
     ~Server();  // stops and waits for the listening thread
     Server(const Server&) = delete;
@@ -58,7 +64,7 @@ public:
     // Blocks until the server has stopped.
     void Wait();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };

@@ -1,7 +1,9 @@
 #include "server/server.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -162,6 +164,25 @@ class ServerTest : public ::testing::Test {
                            {"shake", "2"},
                            {"ver", "1.0.0"}};
         EXPECT_EQ(Post("setRanking.php", body).status, expectStatus) << score;
+    }
+    // Every row of `sql` on the server's file, each column as text ("" for NULL).
+    std::vector<std::vector<std::string>> Query(const std::string& sql) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+            while (s && sqlite3_step(s) == SQLITE_ROW) {
+                auto& row = rows.emplace_back();
+                for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                    const auto* text = sqlite3_column_text(s, i);
+                    row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+                }
+            }
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return rows;
     }
     std::string StoredName(std::int64_t id) {
         sqlite3* db = nullptr;
@@ -381,22 +402,135 @@ TEST_F(ServerTest, RoomsAreCreatedJoinedLeftAndDeletedByTheirOwner) {
     EXPECT_EQ(Join(member, open, "")["success"], true);
 }
 
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, sep);) parts.push_back(part);
+    return parts;
+}
+
+std::string Sha256Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) out += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+    return out;
+}
+
 TEST_F(ServerTest, SecretsAreStoredOnlyAsSaltedHashes) {
     const Account a = Register(kPassA);
     const Account b = Register(kPassB);
     CreateRoom(a, "room-secret-42");
     CreateRoom(b, "room-secret-42");
+
+    // Two rooms with one password: each hash has its own salt, so the two differ, and each
+    // keeps the iteration count it was made with.
+    const auto rooms = Query("SELECT password_hash FROM rooms ORDER BY id");
+    ASSERT_EQ(rooms.size(), 2u);
+    const auto first = Split(rooms[0][0], '$');
+    const auto second = Split(rooms[1][0], '$');
+    ASSERT_EQ(first.size(), 4u) << rooms[0][0];
+    ASSERT_EQ(second.size(), 4u) << rooms[1][0];
+    for (const auto& parts : {first, second}) {
+        EXPECT_EQ(parts[0], "pbkdf2-sha256");
+        EXPECT_EQ(parts[1], "1000") << "the server's iteration count";
+        EXPECT_EQ(parts[2].size(), 32u) << "16 bytes of salt";
+        EXPECT_EQ(parts[3].size(), 64u);
+    }
+    EXPECT_NE(first[2], second[2]) << "one salt per secret";
+    EXPECT_NE(first[3], second[3]);
+
+    // Account passes are random tokens, kept under the server's key: neither in clear nor as
+    // a plain digest that anyone could recompute.
+    const auto players = Query("SELECT pass_hash, pass_key FROM players ORDER BY id");
+    ASSERT_EQ(players.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(players[i][0], "");
+        EXPECT_EQ(players[i][1].size(), 64u);
+        EXPECT_NE(players[i][1], Sha256Hex(i == 0 ? kPassA : kPassB));
+    }
+    EXPECT_NE(players[0][1], players[1][1]);
+
     HttpClient::Reset();  // the server would wait out the kept connection
     _server.reset();      // flush and close the file
-    std::ifstream in(dbPath(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string file = bytes.str();
+    std::string file;
+    for (const std::string& path : {dbPath(), dbPath() + "-wal"}) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        file += bytes.str();
+    }
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.find(kPassA), std::string::npos);
     EXPECT_EQ(file.find(kPassB), std::string::npos);
     EXPECT_EQ(file.find("room-secret-42"), std::string::npos);
-    EXPECT_NE(file.find("pbkdf2-sha256$"), std::string::npos);
+}
+
+TEST_F(ServerTest, TheDatabaseAndTheKeyAreReadableByTheOwnerOnly) {
+    const Account a = Register(kPassA);
+    CreateRoom(a, "pw");
+    for (const std::string& path : {dbPath(), dbPath() + "-wal", dbPath() + "-shm",
+                                    dbPath() + ".key", (_dir / "key.pem").string()}) {
+        SCOPED_TRACE(path);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+// A file from before keyed account lookups: its players table lacks the newer columns and its
+// accounts have only their slow salted hash. They still log in, and move to the keyed hash.
+TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
+    HttpClient::Reset();
+    _server.reset();
+    std::filesystem::remove(dbPath());
+    std::filesystem::remove(dbPath() + ".key");
+    unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char hash[32];
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(kPassA.data(), static_cast<int>(kPassA.size()), salt, sizeof salt,
+                                1000, EVP_sha256(), sizeof hash, hash),
+              1);
+    auto hex = [](const unsigned char* p, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", p[i]);
+            out += two;
+        }
+        return out;
+    };
+    const std::string stored =
+        "pbkdf2-sha256$1000$" + hex(salt, sizeof salt) + "$" + hex(hash, sizeof hash);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "CREATE TABLE players (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+        "entry TEXT NOT NULL, pass_hash TEXT NOT NULL, os TEXT NOT NULL, lang TEXT NOT NULL, "
+        "room_no TEXT, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+        "INSERT INTO players(id, name, entry, pass_hash, os, lang) VALUES(7, 'Old', "
+        "'20250101000000', '" +
+        stored + "', 'other', 'English');";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    SetUp();  // the server again, on the old file
+    ASSERT_FALSE(HasFatalFailure());
+
+    Account old{kPassA, "20250101000000", 7, ""};
+    EXPECT_EQ(Login(old, "FirstLoginAgain1")["id"], 7);
+    EXPECT_EQ(Query("SELECT pass_hash = '', length(pass_key) FROM players WHERE id = 7"),
+              (std::vector<std::vector<std::string>>{{"1", "64"}}))
+        << "moved to the keyed hash";
+    EXPECT_EQ(Login(old, "SecondLoginCode1")["id"], 7);
+    Ok("changeName.php", {{"player", ""}, {"code", old.code}, {"playerID", 7}, {"cName", "Mike"}});
+    EXPECT_EQ(StoredName(7), "Mike");
+    EXPECT_EQ(Post("login.php", {{"pass", kPassB},
+                                 {"entry", old.entry},
+                                 {"code", "WrongPassCode001"},
+                                 {"version", "1.0.0"}})
+                  .status,
+              403);
 }
 
 TEST_F(ServerTest, RankingGivesTheTopScoresOfThisWeekAndMonth) {
