@@ -67,7 +67,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-enum class Phase { Handshake, Headers, Body, Working, Writing };
+enum class Phase { Handshake, Headers, Body, Working, Writing, Draining };
 
 struct Connection {
     std::uint64_t id = 0;
@@ -232,6 +232,13 @@ struct HttpsFront::Impl {
                 }
                 case Phase::Working:
                     return;  // reading waits for the reply
+                case Phase::Draining: {
+                    ERR_clear_error();
+                    const int r = SSL_read(c.ssl, buffer, sizeof buffer);
+                    if (r > 0) continue;
+                    if (!WouldBlock(c, r)) return Close(c);
+                    return;
+                }
                 case Phase::Writing: {
                     const std::size_t left = c.out.size() - c.written;
                     ERR_clear_error();
@@ -243,7 +250,15 @@ struct HttpsFront::Impl {
                     }
                     c.written += static_cast<std::size_t>(r);
                     if (c.written < c.out.size()) continue;
-                    if (c.closeAfterReply) return Close(c);
+                    if (c.closeAfterReply) {
+                        // Closing with unread bytes would reset the connection and could take
+                        // the reply with it: end our side, then read and drop the rest a while.
+                        SSL_shutdown(c.ssl);
+                        ::shutdown(c.fd, SHUT_WR);
+                        c.phase = Phase::Draining;
+                        c.deadline = Clock::now() + std::chrono::seconds(2);
+                        continue;
+                    }
                     c.out.clear();
                     c.written = 0;
                     c.phase = Phase::Headers;
