@@ -171,19 +171,6 @@ void Stretch(GameObject& o) {
     rt.SetAnchoredPosition({0, 0});
 }
 
-// A warm tint on the button under the keys, so the selection is plain to see.
-ButtonAction& Tinted(ButtonAction& button) {
-    button.colors.selectedColor = {1.0f, 0.84f, 0.6f, 1};
-    button.colors.highlightedColor = {1.0f, 0.93f, 0.8f, 1};
-    return button;
-}
-
-// A pill button with a caption from the string table; `dark` for the less urgent choice.
-ButtonAction& PillButton(const std::string& name, GameObject& parent, const std::string& key,
-                         Vector2 position, Vector2 size, bool dark = false) {
-    return Tinted(Button(name, parent, key, position, size, dark));
-}
-
 // Explicit neighbours, so the keys never wander into a window that is closed.
 void Row(std::initializer_list<ButtonAction*> buttons, bool vertical) {
     std::vector<ButtonAction*> list(buttons);
@@ -220,8 +207,8 @@ ConfirmationDialog& BuildConfirmation() {
     engine::Text& question = Label("Content", frame, "", {0, 30}, {760, 140}, 34, kInk);
     question.SetWrap(true);
     dialog.contentText = &question;
-    ButtonAction& yes = PillButton("YesButton", frame, "common_yes", {-180, -140}, {300, 100});
-    ButtonAction& no = PillButton("NoButton", frame, "common_no", {180, -140}, {300, 100}, true);
+    ButtonAction& yes = Button("YesButton", frame, "common_yes", {-180, -140}, {300, 100});
+    ButtonAction& no = Button("NoButton", frame, "common_no", {180, -140}, {300, 100}, true);
     Row({&yes, &no}, false);
     yes.onClick.AddListener([&dialog] { dialog.OnOk(); });
     no.onClick.AddListener([&dialog] { dialog.OnCancel(); });
@@ -237,12 +224,12 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
     Caption(frame, "menu_play_time", {0, 135}, 28);
     menu.playTime = &ValueLabel("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
     ButtonAction& toGame =
-        PillButton("ToGameButton", frame, "menu_back_game", {0, -20}, {440, 104});
+        Button("ToGameButton", frame, "menu_back_game", {0, -20}, {440, 104});
     ButtonAction& restart =
-        PillButton("RestartButton", frame, "menu_restart", {0, -135}, {440, 104});
+        Button("RestartButton", frame, "menu_restart", {0, -135}, {440, 104});
     // The lowest button stays clear of the window's border.
     ButtonAction& toTitle =
-        PillButton("NextTitleButton", frame, "menu_back_title", {0, -250}, {440, 104}, true);
+        Button("NextTitleButton", frame, "menu_back_title", {0, -250}, {440, 104}, true);
     Row({&toGame, &restart, &toTitle}, true);
     toGame.onClick.AddListener([&menu] { menu.CloseDialog(); });
     restart.onClick.AddListener([&menu] { menu.Restart(); });
@@ -309,14 +296,15 @@ GameOver& BuildResult(GameManager& gm) {
     }
 
     ButtonAction& retry =
-        PillButton("RetryButton", frame, "result_retry", {-230, -365}, {380, 104});
+        Button("RetryButton", frame, "result_retry", {-230, -365}, {380, 104});
     ButtonAction& toTitle =
-        PillButton("TitleButton", frame, "result_back_title", {190, -365}, {380, 104}, true);
+        Button("TitleButton", frame, "result_back_title", {190, -365}, {380, 104}, true);
     engine::Image& shotFace =
         Picture("ScreenshotButton", frame, "ui/button", {520, -365}, {150, 104});
     shotFace.SetRaycastTarget(true);
     Picture("Icon", shotFace.gameObject(), "ui/icon_camera", {0, 2}, {64, 64});
-    ButtonAction& shot = Tinted(shotFace.gameObject().AddComponent<ButtonAction>());
+    ButtonAction& shot = shotFace.gameObject().AddComponent<ButtonAction>();
+    ShowSelection(shot);
     Row({&retry, &toTitle, &shot}, false);
     retry.onClick.AddListener([&result] { result.Restart(); });
     toTitle.onClick.AddListener([&result] { result.NextTitle(); });

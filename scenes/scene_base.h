@@ -1,7 +1,7 @@
 #pragma once
 // What every scene holds: the services that live for the whole run (a later copy removes
 // itself), the main camera, and the player's input with the interface's event system.
-#include <initializer_list>
+#include <vector>
 
 #include "engine/input/input.h"
 #include "engine/render/render.h"
@@ -23,4 +23,4 @@ SceneBase BuildSceneBase();
 // Call last in a scene's builder: keeps the selection on the scene's controls (those of every
 // window included, since all are built by then). `notSelectables` are pointer-only controls that
 // must hand the selection back at once (null entries are skipped).
-void KeepSelection(std::initializer_list<engine::GameObject*> notSelectables = {});
+void KeepSelection(const std::vector<engine::GameObject*>& notSelectables = {});

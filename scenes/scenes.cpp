@@ -45,7 +45,7 @@ SceneBase BuildSceneBase() {
     return {saveData, camera, input, events};
 }
 
-void KeepSelection(std::initializer_list<engine::GameObject*> notSelectables) {
+void KeepSelection(const std::vector<engine::GameObject*>& notSelectables) {
     auto& keeper = engine::GameObject::Create("FocusRequired").AddComponent<FocusRequired>();
     for (engine::GameObject* o : notSelectables)
         if (o) keeper.NotSelectables.emplace_back(o);

@@ -53,8 +53,6 @@ ButtonAction& PillButton(const std::string& name, GameObject& parent, Vector2 po
     GameObject& o = Element(name, parent, position, size);
     o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(sprite));
     auto& button = o.AddComponent<ButtonAction>();
-    button.colors.highlightedColor = {1.0f, 0.93f, 0.8f, 1};
-    button.colors.selectedColor = {1.0f, 0.84f, 0.6f, 1};
     button.navigation.mode = engine::Navigation::Mode::Explicit;
     if (onClick) button.onClick.AddListener(std::move(onClick));
     const float iconSize = size.y * 0.62f;
@@ -63,6 +61,7 @@ ButtonAction& PillButton(const std::string& name, GameObject& parent, Vector2 po
         Picture("Icon", o, icon, {-size.x / 2 + size.y * 0.55f, 0}, {iconSize, iconSize});
     const Color ink = sprite == "ui/button_dark" ? kCream : kBrown;
     Caption(o, key, {textShift, 2}, {size.x - 2 * textShift - 20, size.y}, size.y * 0.36f, ink);
+    ShowSelection(button);
     return button;
 }
 
@@ -72,9 +71,9 @@ ButtonAction& IconButton(const std::string& name, GameObject& parent, Vector2 po
     GameObject& o = Element(name, parent, position, {size, size});
     o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(icon));
     auto& button = o.AddComponent<ButtonAction>();
-    button.colors.selectedColor = {1.0f, 0.84f, 0.6f, 1};
     button.navigation.mode = engine::Navigation::Mode::Explicit;
     if (onClick) button.onClick.AddListener(std::move(onClick));
+    ShowSelection(button);
     return button;
 }
 

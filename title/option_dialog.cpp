@@ -503,7 +503,11 @@ void BuildOptionDialog(GameObject& canvas) {
     rename.onClick.AddListener(call(&OptionDialog::SetName));
     dialog.forcusSelectButton = &rename;
 
-    KeyLabel("Hint", frame, "option_hint", {0, -300}, {1040, 44}, 26);
+    // The keys to use, named for the device in use.
+    KeyLabel("Hint", frame, "option_hint_keyboard", {0, -300}, {1040, 44}, 26)
+        .gameObject()
+        .AddComponent<DeviceText>()
+        .key = "option_hint";
     ButtonAction& close = Button("CloseButton", frame, "common_close", {0, -375}, {260, 76}, true);
     close.onClick.AddListener(call(&OptionDialog::CloseDialog));
 

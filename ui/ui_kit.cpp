@@ -3,6 +3,7 @@
 #include "engine/l10n/l10n.h"
 #include "engine/render/render.h"
 #include "ui/button_action.h"
+#include "ui/input_device_manager.h"
 
 using engine::GameObject;
 using engine::RectTransform;
@@ -27,6 +28,37 @@ void LocalizedText::SetKey(std::string newKey) {
 void LocalizedText::Apply() {
     if (auto* label = GetComponent<engine::Text>())
         label->SetText(engine::StringTables::Get("TextData", key));
+}
+
+void DeviceText::Start() {
+    Apply();
+    if (InputDeviceManager* devices = InputDeviceManager::Instance)
+        _listener = devices->OnChangeDeviceType.Add([this] { Apply(); });
+}
+
+void DeviceText::OnDestroy() {
+    if (_listener && InputDeviceManager::Instance)
+        InputDeviceManager::Instance->OnChangeDeviceType.Remove(_listener);
+    _listener = 0;
+}
+
+void DeviceText::Apply() {
+    using Type = InputDeviceManager::InputDeviceType;
+    const Type type = InputDeviceManager::Instance ? InputDeviceManager::Instance->CurrentDeviceType()
+                                                   : Type::Keyboard;
+    const char* family = type == Type::Xbox                                      ? "xbox"
+                         : type == Type::DualShock4 || type == Type::DualSense ? "playstation"
+                         : type == Type::Switch                                  ? "switch"
+                                                                                 : "keyboard";
+    if (auto* text = GetComponent<LocalizedText>()) text->SetKey(key + "_" + family);
+}
+
+void SelectionRing::Update() {
+    auto* image = GetComponent<engine::Image>();
+    auto* es = engine::EventSystem::current();
+    engine::Selectable* o = owner.get();
+    if (image)
+        image->SetEnabled(es && o && es->currentSelectedGameObject() == &o->gameObject());
 }
 
 namespace ui_kit {
@@ -101,6 +133,22 @@ engine::Text& KeyLabel(const std::string& name, GameObject& parent, const std::s
     return label;
 }
 
+void ShowSelection(engine::Selectable& control) {
+    control.colors.highlightedColor = {1.0f, 0.93f, 0.8f, 1};
+    control.colors.selectedColor = {1.0f, 0.84f, 0.6f, 1};
+    GameObject& o = control.gameObject();
+    const Vector2 size = RectTransform::Of(o).sizeDelta();
+    auto& ring = Element("SelectionRing", o, {0, 0}, {size.x + 22, size.y + 22})
+                     .AddComponent<engine::Image>();
+    if (auto sprite = engine::Sprites::Get("ui/selection_ring"))
+        ring.SetSprite(sprite->WithBorder({44, 44, 44, 44}));
+    ring.SetType(engine::Image::Type::Sliced);
+    ring.SetRaycastTarget(false);
+    ring.SetEnabled(false);
+    auto& keeper = ring.gameObject().AddComponent<SelectionRing>();
+    keeper.owner = &control;
+}
+
 ButtonAction& Button(const std::string& name, GameObject& parent, const std::string& key,
                      Vector2 position, Vector2 size, bool dark) {
     GameObject& o = Element(name, parent, position, size);
@@ -108,6 +156,7 @@ ButtonAction& Button(const std::string& name, GameObject& parent, const std::str
     image.SetSprite(engine::Sprites::Get(dark ? "ui/button_dark" : "ui/button"));
     auto& button = o.AddComponent<ButtonAction>();
     KeyLabel("Text", o, key, {0, 0}, size, size.y * 0.36f, dark ? kCream : kInk);
+    ShowSelection(button);
     return button;
 }
 
@@ -132,6 +181,7 @@ engine::InputField& Input(const std::string& name, GameObject& parent, Vector2 p
     field.SetTextComponent(&text);
     field.SetPlaceholder(&hint);
     field.SetCharacterLimit(characterLimit);
+    ShowSelection(field);
     return field;
 }
 

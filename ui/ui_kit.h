@@ -25,6 +25,27 @@ class LocalizedText : public engine::Component {
     int _listener = 0;
 };
 
+// Makes the LocalizedText on its object show the entry `key` + "_" + the device family in use
+// ("keyboard", "xbox", "playstation" or "switch"), following every change of family.
+class DeviceText : public engine::Component {
+  public:
+    std::string key;
+    void Start() override;
+    void OnDestroy() override;
+
+  private:
+    void Apply();
+    int _listener = 0;
+};
+
+// Shows its image only while `owner` holds the interface selection: the ring around a selected
+// control, plain to see on light and dark buttons alike.
+class SelectionRing : public engine::Component {
+  public:
+    engine::ComponentRef<engine::Selectable> owner;
+    void Update() override;
+};
+
 namespace ui_kit {
 
 // Where the game's data lives in the source tree ("input/actions.json", "art").
@@ -61,6 +82,9 @@ engine::Text& ValueLabel(const std::string& name, engine::GameObject& parent,
 engine::Text& KeyLabel(const std::string& name, engine::GameObject& parent, const std::string& key,
                        engine::Vector2 position, engine::Vector2 size, float fontSize,
                        engine::Color color = kInk);
+// The selection style of every selectable control: a warm tint under the pointer and while
+// selected, and a ring around it while selected (added as its last child).
+void ShowSelection(engine::Selectable& control);
 // A pill button with a string-table caption; no listener.
 ButtonAction& Button(const std::string& name, engine::GameObject& parent, const std::string& key,
                      engine::Vector2 position, engine::Vector2 size, bool dark = false);

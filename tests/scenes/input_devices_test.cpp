@@ -29,6 +29,7 @@
 #include "ui/button_action.h"
 #include "ui/dialog.h"
 #include "ui/input_device_manager.h"
+#include "ui/ui_kit.h"
 #include "ui/widgets.h"
 
 using engine::GameObject;
@@ -65,6 +66,8 @@ std::vector<std::string> ShowingWindows() {
         if (Showing(n)) out.push_back(n);
     return out;
 }
+
+float Luminance(engine::Color32 c) { return (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) / 255.0f; }
 
 // One way of playing: the keyboard, or a pad of one family.
 struct Device {
@@ -417,8 +420,6 @@ const PromptCase kPrompts[] = {
     {kGameScene, "ShakePrompt", "Shake", "shake"},
 };
 
-float Luminance(engine::Color32 c) { return (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) / 255.0f; }
-
 using EachPadFamily = EachDevice;
 
 TEST_P(EachPadFamily, PromptsNameTheBoundButtonOnAReadableBackingAndHideOnTheKeyboard) {
@@ -518,6 +519,96 @@ TEST_F(InputDevicesTest, TheMouseOpensAndClosesEveryWindowAndTheKeysCarryOn) {
     }
     Press(Op::Down);
     EXPECT_FALSE(Selected().empty());
+
+    // A check box clicked in the settings holds no selection, and the keeper gives it back to
+    // the window's parking spot: the next Enter, meant for the row cursor, presses nothing else.
+    ClickOn("OptionButton");
+    Seconds(0.4);
+    ASSERT_TRUE(Named<Dialog>("OptionDialog")->GetDialogOpen());
+    const bool muted = Bridge::bgmMute;
+    ClickOn("BGMMute", "OptionDialog");
+    EXPECT_NE(Bridge::bgmMute, muted);
+    Press(Op::Down);
+    Press(Op::Submit);
+    EXPECT_NE(Bridge::bgmMute, muted) << "one click, one toggle";
+}
+
+// ---------------------------------------------------------------- the selection is seen
+
+TEST_F(InputDevicesTest, EverySelectableControlShowsItsSelection) {
+    for (const char* scene : {kTitleScene, kGameScene}) {
+        SCOPED_TRACE(scene);
+        engine::SceneManager::LoadSceneNow(scene);
+        Frames(2);
+        std::map<engine::Selectable*, engine::Image*> rings;
+        for (GameObject* root : engine::SceneManager::RootObjects())
+            for (auto* ring : root->GetComponentsInChildren<SelectionRing>())
+                rings[ring->owner.get()] = ring->GetComponent<engine::Image>();
+        const auto* keeper = Named<FocusRequired>("FocusRequired");
+        ASSERT_NE(keeper, nullptr);
+        for (GameObject* root : engine::SceneManager::RootObjects()) {
+            for (auto* control : root->GetComponentsInChildren<engine::Selectable>()) {
+                const std::string name = control->gameObject().name();
+                bool pointerOnly = false;
+                for (const auto& o : keeper->NotSelectables)
+                    pointerOnly |= o.get() == &control->gameObject();
+                // Without navigation a control takes the selection from neither keys nor
+                // pointer: the play screen's resting place, the settings' parking spot (its
+                // own cursor shows the row), check boxes and steppers.
+                if (pointerOnly || control->navigation.mode == engine::Navigation::Mode::None)
+                    continue;
+                SCOPED_TRACE(name);
+                ASSERT_TRUE(rings.contains(control)) << "no ring";
+                control->Select();
+                Frames(1);
+                for (auto& [owner, image] : rings)
+                    ASSERT_EQ(image->enabled(), owner == control) << owner->gameObject().name();
+            }
+        }
+    }
+    // Seen on a dark button as on a light one: the ring changes what is drawn around it.
+    auto* menu = Named<Dialog>("MenuDialog");
+    ASSERT_NE(menu, nullptr);
+    menu->OpenDialog();
+    Seconds(0.4);
+    auto* dark = Named<ButtonAction>("NextTitleButton");
+    const auto drawnAround = [&] {
+        Frames(1);
+        auto shot = engine::Renderer::CaptureScreen();
+        std::array<engine::Vector3, 4> c;
+        engine::RectTransform::Of(dark->gameObject()).GetWorldCorners(c);
+        return shot->GetPixels(static_cast<int>(c[0].x) - 10, static_cast<int>(c[0].y) - 10,
+                               static_cast<int>(c[2].x - c[0].x) + 20,
+                               static_cast<int>(c[2].y - c[0].y) + 20);
+    };
+    Named<ButtonAction>("ToGameButton")->Select();
+    const auto before = drawnAround();
+    dark->Select();
+    const auto after = drawnAround();
+    ASSERT_EQ(before.size(), after.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        changed += std::abs(Luminance(before[i]) - Luminance(after[i])) > 0.2f;
+    EXPECT_GT(changed, static_cast<int>(before.size()) / 20) << "the selection hardly shows";
+}
+
+// ---------------------------------------------------------------- the settings' key hint
+
+TEST_P(EachDevice, TheSettingsKeyHintNamesTheDeviceInUse) {
+    ASSERT_TRUE(LoadTitle());
+    Use(GetParam());
+    Press(Op::Menu);
+    auto* hint = GameObject::Find("OptionDialog")->transform().Find("Frame/Hint");
+    ASSERT_NE(hint, nullptr);
+    const std::string text = hint->gameObject().GetComponent<engine::Text>()->text();
+    // Submit and Cancel as the device names them.
+    const std::map<std::string, std::pair<std::string, std::string>> names{
+        {"Keyboard", {"Enter", "Esc"}}, {"Xbox", {"A", "B"}},   {"DualShock4", {"✕", "○"}},
+        {"DualSense", {"✕", "○"}},     {"Switch", {"B", "A"}}};
+    const auto [submit, cancel] = names.at(GetParam().name);
+    EXPECT_NE(text.find(submit + " "), std::string::npos) << text;
+    EXPECT_NE(text.find(cancel + " "), std::string::npos) << text;
+    if (GetParam().family != PadFamily::Other) EXPECT_EQ(text.find("Enter"), std::string::npos);
 }
 
 }  // namespace
