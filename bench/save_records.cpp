@@ -2,10 +2,13 @@
 // score and totals (game over), recompute alone (what opening the score book asks of the save
 // data), and, in the same run, sum every record from scratch: what a list saved without its
 // totals (by an older build) costs once, and what every recompute cost when nothing was kept.
+// One plain flushed save is timed beside them: what no save can go below on this disk. CPU
+// time of the game-over step tells its own work from the wait for the disk.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "engine/core/engine.h"
@@ -15,6 +18,12 @@
 
 namespace {
 SaveDataUnit Finished() { return {"", "", "", "", 3, 4321, 95, 6, 28, 17, 1, 2}; }
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void BM_GameOverAndScoreBook(benchmark::State& state) {
     namespace fs = std::filesystem;
@@ -33,11 +42,16 @@ void BM_GameOverAndScoreBook(benchmark::State& state) {
 
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    double gameOver = 0, scoreBook = 0, fullSum = 0;
+    double gameOver = 0, gameOverCpu = 0, scoreBook = 0, fullSum = 0, oneSave = 0;
+    int n = 0;
     for (auto _ : state) {
+        const auto s0 = Clock::now();
+        engine::SaveStore::SaveInt("bench", ++n);
         const auto t0 = Clock::now();
+        const double cpu0 = CpuMs();
         save.SetSaveData(Finished());
         save.UpdateSaveData();
+        gameOverCpu += CpuMs() - cpu0;
         const auto t1 = Clock::now();
         save.UpdateSaveData();
         const auto t2 = Clock::now();
@@ -47,6 +61,7 @@ void BM_GameOverAndScoreBook(benchmark::State& state) {
         save.UpdateSaveData();
         const auto t4 = Clock::now();
         benchmark::DoNotOptimize(save.BestScore());
+        oneSave += ms(t0 - s0);
         gameOver += ms(t1 - t0);
         scoreBook += ms(t2 - t1);
         fullSum += ms(t4 - t3);
@@ -58,6 +73,9 @@ void BM_GameOverAndScoreBook(benchmark::State& state) {
 
     using benchmark::Counter;
     state.counters["game_over_ms"] = Counter(gameOver, Counter::kAvgIterations);
+    state.counters["game_over_cpu_ms"] = Counter(gameOverCpu, Counter::kAvgIterations);
+    state.counters["one_save_ms"] = Counter(oneSave, Counter::kAvgIterations);
+    state.counters["game_over_per_one_save"] = oneSave > 0 ? gameOver / oneSave : 0;
     state.counters["score_book_ms"] = Counter(scoreBook, Counter::kAvgIterations);
     state.counters["full_sum_ms"] = Counter(fullSum, Counter::kAvgIterations);
     state.counters["game_over_per_full_sum"] = fullSum > 0 ? gameOver / fullSum : 0;

@@ -36,7 +36,7 @@ struct Store {
     sqlite3_stmt* deleteRecords = nullptr;
     sqlite3_stmt* insertRecord = nullptr;
     sqlite3_stmt* selectRecords = nullptr;
-    sqlite3_stmt* countRecords = nullptr;
+    sqlite3_stmt* lastRecord = nullptr;
     sqlite3_stmt* setSummary = nullptr;
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
@@ -79,7 +79,7 @@ enum class Fold { Log, Nothing };
 void CloseDb(Fold fold = Fold::Log) {
     auto& s = g_store;
     for (sqlite3_stmt** st : {&s.find, &s.upsert, &s.deleteRecords, &s.insertRecord,
-                              &s.selectRecords, &s.countRecords, &s.setSummary, &s.begin,
+                              &s.selectRecords, &s.lastRecord, &s.setSummary, &s.begin,
                               &s.commit, &s.rollback}) {
         sqlite3_finalize(*st);
         *st = nullptr;
@@ -165,7 +165,7 @@ OpenOutcome TryOpenDb(const std::string& file) {
         {&s.deleteRecords, "DELETE FROM records WHERE key = ?1"},
         {&s.insertRecord, "INSERT INTO records(key, record) VALUES(?1, ?2)"},
         {&s.selectRecords, "SELECT record FROM records WHERE key = ?1 ORDER BY id"},
-        {&s.countRecords, "SELECT count(*) FROM records WHERE key = ?1"},
+        {&s.lastRecord, "SELECT max(id) FROM records WHERE key = ?1"},
         // A list's own row has no value of its own; it holds the list's summary, if any.
         {&s.setSummary, "UPDATE kv SET value = ?2 WHERE key = ?1 AND type = 5"},
         {&s.begin, "BEGIN IMMEDIATE"},
@@ -365,11 +365,12 @@ int PutKey(const std::string& key, ValueType type, Bind&& bind) {
 
 bool IsList(sqlite3_stmt* row) { return TypeOf(row) == ValueType::List; }
 
-std::int64_t CountRecords(const std::string& key, int* rc) {
-    Use count(g_store.countRecords);
-    BindText(*count, 1, key);
-    *rc = Done(sqlite3_step(*count));
-    return sqlite3_column_int64(*count, 0);
+// The id of the list's newest record, 0 for an empty list: a record appended takes a higher one.
+std::int64_t LastRecord(const std::string& key, int* rc) {
+    Use last(g_store.lastRecord);
+    BindText(*last, 1, key);
+    *rc = Done(sqlite3_step(*last));
+    return sqlite3_column_int64(*last, 0);
 }
 
 // The value of `key` when it was saved as `type` and `read` accepts it, else `fallback`.
@@ -427,13 +428,13 @@ int Append(const std::string& key, const nlohmann::json& record) {
     return rc == SQLITE_OK ? InsertRecord(key, record) : rc;
 }
 
-// The summary is stamped with the number of records it covers: any change of the list that
-// does not bring a new summary changes that number (a replaced list starts without one).
+// The summary is stamped with the newest record it covers: a record appended without a new
+// summary moves past it (and a replaced list starts without one).
 int PutSummary(const std::string& key, const nlohmann::json& summary) {
     int rc = SQLITE_OK;
-    const std::int64_t rows = CountRecords(key, &rc);
+    const std::int64_t last = LastRecord(key, &rc);
     if (rc != SQLITE_OK) return rc;
-    const std::string text = nlohmann::json{{"rows", rows}, {"summary", summary}}.dump(
+    const std::string text = nlohmann::json{{"last", last}, {"summary", summary}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     Use put(g_store.setSummary);
     BindText(*put, 1, key);
@@ -625,12 +626,12 @@ SaveStore::Summary SaveStore::LoadListSummary(const std::string& key) {
                 kept = nlohmann::json::parse(*text, nullptr, false);
         });
         if (step != SQLITE_OK || !kept || !kept->is_object()) return step;
-        const auto rows = kept->find("rows");
+        const auto last = kept->find("last");
         const auto summary = kept->find("summary");
-        if (rows == kept->end() || !rows->is_number_integer() || summary == kept->end())
+        if (last == kept->end() || !last->is_number_integer() || summary == kept->end())
             return SQLITE_OK;
-        const std::int64_t now = CountRecords(key, &step);
-        if (step == SQLITE_OK && now == rows->get<std::int64_t>()) {
+        const std::int64_t now = LastRecord(key, &step);
+        if (step == SQLITE_OK && now == last->get<std::int64_t>()) {
             out.found = Found::Yes;
             out.summary = *summary;
         }
