@@ -89,6 +89,13 @@ CREATE TABLE IF NOT EXISTS scores (
 CREATE INDEX IF NOT EXISTS scores_day ON scores(day, score);
 )sql";
 
+// The best score of each day, kept with every upload, so that a week's or a month's top is at
+// most 31 rows away however many results there are.
+const char* kDayTops = R"sql(
+CREATE TABLE day_tops (day TEXT PRIMARY KEY, score INTEGER NOT NULL);
+INSERT INTO day_tops(day, score) SELECT day, MAX(score) FROM scores GROUP BY day;
+)sql";
+
 }  // namespace
 
 bool EnsurePrivateFolderFor(const std::string& filePath, std::string* error) {
@@ -193,6 +200,8 @@ bool Database::Migrate() {
         if (!Exec((std::string("ALTER TABLE players ADD COLUMN ") + column + " TEXT").c_str()))
             return false;
     }
+    Statement tops(_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'day_tops'");
+    if (tops.Step() != SQLITE_ROW && !Exec(kDayTops)) return false;
     // Old accounts have no keyed hash yet (NULL), and NULLs never clash.
     return Exec("CREATE UNIQUE INDEX IF NOT EXISTS players_login ON players(entry, pass_key)");
 }
@@ -338,11 +347,15 @@ bool Database::DeleteRoom(const std::string& number) {
 
 bool Database::AddScore(const ScoreRow& r) {
     std::lock_guard lock(_writeMutex);
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    Statement top(_db,
+                  "INSERT INTO day_tops(day, score) VALUES(?, ?) "
+                  "ON CONFLICT(day) DO UPDATE SET score = MAX(score, excluded.score)");
     Statement s(_db,
                 "INSERT INTO scores(player_id, day, score, block, play_time, max_combo, "
                 "create_block, erase_block, cucumber, shake, ver) "
                 "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    return s.Bind(r.playerId)
+    s.Bind(r.playerId)
         .Bind(r.day)
         .Bind(r.score)
         .Bind(r.block)
@@ -352,13 +365,17 @@ bool Database::AddScore(const ScoreRow& r) {
         .Bind(r.eraseBlock)
         .Bind(r.cucumber)
         .Bind(r.shake)
-        .Bind(r.ver)
-        .Run();
+        .Bind(r.ver);
+    if (!s.Run() || !top.Bind(r.day).Bind(r.score).Run() || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 std::int64_t Database::TopScore(const std::string& firstDay, const std::string& lastDay) {
     Reader r(*this);
-    Statement s(r, "SELECT COALESCE(MAX(score), 0) FROM scores WHERE day BETWEEN ? AND ?");
+    Statement s(r, "SELECT COALESCE(MAX(score), 0) FROM day_tops WHERE day BETWEEN ? AND ?");
     s.Bind(firstDay).Bind(lastDay);
     return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
 }

@@ -511,12 +511,22 @@ TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
         "room_no TEXT, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
         "INSERT INTO players(id, name, entry, pass_hash, os, lang) VALUES(7, 'Old', "
         "'20250101000000', '" +
-        stored + "', 'other', 'English');";
+        stored +
+        "', 'other', 'English');"
+        "CREATE TABLE scores (id INTEGER PRIMARY KEY AUTOINCREMENT, player_id INTEGER NOT NULL, "
+        "day TEXT NOT NULL, score INTEGER NOT NULL, block INTEGER NOT NULL, play_time INTEGER "
+        "NOT NULL, max_combo INTEGER NOT NULL, create_block INTEGER NOT NULL, erase_block "
+        "INTEGER NOT NULL, cucumber INTEGER NOT NULL, shake INTEGER NOT NULL, ver TEXT NOT NULL, "
+        "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+        "INSERT INTO scores(player_id, day, score, block, play_time, max_combo, create_block, "
+        "erase_block, cucumber, shake, ver) VALUES (7, '2026-12-22', 4321, 3, 60, 1, 10, 3, 0, "
+        "0, '1.0.0'), (7, '2026-12-22', 1234, 3, 60, 1, 10, 3, 0, 0, '1.0.0');";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     SetUp();  // the server again, on the old file
     ASSERT_FALSE(HasFatalFailure());
 
+    EXPECT_EQ(Ok("getRanking.php", {{"playerID", "7"}})["weekScore"], 4321) << "its old results";
     Account old{kPassA, "20250101000000", 7, ""};
     EXPECT_EQ(Login(old, "FirstLoginAgain1")["id"], 7);
     EXPECT_EQ(Query("SELECT pass_hash = '', length(pass_key) FROM players WHERE id = 7"),

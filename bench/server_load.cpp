@@ -1,0 +1,272 @@
+// Load driver for pawsdrop-server: starts the real program on a loopback port with a fresh
+// database, drives it over TLS with 32 clients on kept connections, and reports requests per
+// second and latencies for top-score requests and uploads. Then it uploads again, kills the
+// server with SIGKILL in the middle of the traffic, and checks that every upload answered 200
+// is in the database file. Bounded in count and time; loopback only.
+//
+//   bench_server_load [clients] [seconds per phase]
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kMaxRequestsPerPhase = 200'000;
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// One client: one kept TLS connection.
+class Client {
+  public:
+    Client(std::string root, std::string ca) : _root(std::move(root)), _ca(std::move(ca)) {
+        _curl = curl_easy_init();
+        _headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=UTF-8");
+        _headers = curl_slist_append(_headers, "Expect:");
+    }
+    ~Client() {
+        curl_slist_free_all(_headers);
+        curl_easy_cleanup(_curl);
+    }
+    // The status, 0 when no reply came.
+    long Post(const std::string& endpoint, const std::string& body, std::string* reply = nullptr) {
+        std::string scratch;
+        std::string& out = reply ? *reply : scratch;
+        out.clear();
+        const std::string url = _root + endpoint;
+        curl_easy_setopt(_curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(_curl, CURLOPT_CAINFO, _ca.c_str());
+        curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, _headers);
+        curl_easy_setopt(_curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(_curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &out);
+        curl_easy_setopt(_curl, CURLOPT_TIMEOUT_MS, 10'000L);
+        curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
+        long status = 0;
+        if (curl_easy_perform(_curl) == CURLE_OK)
+            curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+  private:
+    std::string _root, _ca;
+    CURL* _curl = nullptr;
+    curl_slist* _headers = nullptr;
+};
+
+struct Player {
+    long long id = 0;
+    std::string code;
+};
+
+long long IdOf(const std::string& reply) {
+    const auto at = reply.find("\"id\":");
+    return at == std::string::npos ? 0 : std::atoll(reply.c_str() + at + 5);
+}
+
+struct PhaseResult {
+    std::size_t ok = 0, failed = 0;
+    double seconds = 0;
+    std::vector<double> latenciesMs;
+};
+
+// Runs `request(client index, sequence)` on every client until the time or the count is up.
+template <class Request>
+PhaseResult RunPhase(std::vector<Client>& clients, double seconds, Request request) {
+    PhaseResult result;
+    std::mutex mutex;
+    std::atomic<std::size_t> issued = 0;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < clients.size(); ++c) {
+        threads.emplace_back([&, c] {
+            std::vector<double> mine;
+            std::size_t ok = 0, failed = 0;
+            for (std::size_t seq = 0; Clock::now() < end && issued++ < kMaxRequestsPerPhase;
+                 ++seq) {
+                const auto t0 = Clock::now();
+                const bool good = request(clients[c], c, seq);
+                mine.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                (good ? ok : failed) += 1;
+            }
+            std::lock_guard lock(mutex);
+            result.ok += ok;
+            result.failed += failed;
+            result.latenciesMs.insert(result.latenciesMs.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto& t : threads) t.join();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+}
+
+void Report(const char* name, PhaseResult r) {
+    std::sort(r.latenciesMs.begin(), r.latenciesMs.end());
+    auto at = [&](double q) {
+        return r.latenciesMs.empty()
+                   ? 0.0
+                   : r.latenciesMs[std::min(r.latenciesMs.size() - 1,
+                                            static_cast<std::size_t>(q * r.latenciesMs.size()))];
+    };
+    std::printf("%-10s %7zu ok %5zu failed in %5.2f s: %8.0f req/s, p50 %6.2f ms, p99 %6.2f ms\n",
+                name, r.ok, r.failed, r.seconds, r.ok / r.seconds, at(0.50), at(0.99));
+}
+
+std::string Upload(const Player& p, long long score) {
+    // Counters of a long game, so that every score of the run is one the rules allow.
+    return "{\"playerID\":\"" + std::to_string(p.id) + "\",\"block\":\"3\",\"score_data\":\"" +
+           std::to_string(score) +
+           "\",\"play_time\":\"3600\",\"max_combo\":\"1000\",\"create_block\":\"7000\","
+           "\"erase_block\":\"7000\",\"cucumber\":\"100\",\"shake\":\"5\",\"ver\":\"bench\"}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t clientCount = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 256) : 32;
+    const double seconds = argc > 2 ? std::clamp(std::atof(argv[2]), 0.5, 30.0) : 5.0;
+
+    char folder[] = "/tmp/pawsdrop-bench-server-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    const std::string dir = folder;
+    const std::string db = dir + "/server.db";
+    const int port = FreePort();
+    const std::string ca = dir + "/pawsdrop/server-cert.pem";
+
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        const std::string portText = std::to_string(port);
+        std::freopen("/dev/null", "w", stderr);  // one log line a request
+        ::execl(SERVER_PROGRAM, SERVER_PROGRAM, "--port", portText.c_str(), "--db", db.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::string root = "https://127.0.0.1:" + std::to_string(port) + "/php/";
+    std::vector<Client> clients;
+    clients.reserve(clientCount);
+    for (std::size_t i = 0; i < clientCount; ++i) clients.emplace_back(root, ca);
+
+    // Up when it answers, within 10 s.
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        up = std::filesystem::exists(ca) &&
+             clients[0].Post("getRanking.php", R"({"playerID":"0"})") == 200;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!up) {
+        std::fprintf(stderr, "the server did not come up\n");
+        ::kill(server, SIGKILL);
+        return 1;
+    }
+
+    std::vector<Player> players(clientCount);
+    for (std::size_t i = 0; i < clientCount; ++i) {
+        char pass[41];
+        std::snprintf(pass, sizeof pass, "BenchPass%031zu", i);
+        const std::string pair =
+            std::string("\"pass\":\"") + pass + "\",\"entry\":\"20261226120000\"";
+        std::string reply;
+        clients[i].Post("setEntry.php",
+                        "{\"name\":\"PLAYER\"," + pair + ",\"os\":\"other\",\"lang\":\"English\"}");
+        players[i].code = "BenchCode" + std::to_string(1000000 + i);
+        clients[i].Post("login.php",
+                        "{" + pair + ",\"code\":\"" + players[i].code + "\",\"version\":\"bench\"}",
+                        &reply);
+        players[i].id = IdOf(reply);
+        if (players[i].id == 0) {
+            std::fprintf(stderr, "login %zu failed: %s\n", i, reply.c_str());
+            ::kill(server, SIGKILL);
+            return 1;
+        }
+    }
+    std::printf("%zu clients over TLS on loopback, up to %.1f s a phase\n", clientCount, seconds);
+
+    auto score = [](std::size_t client, std::size_t seq) {
+        return static_cast<long long>((client + 1) * 1'000'000 + seq);
+    };
+    Report("uploads", RunPhase(clients, seconds, [&](Client& c, std::size_t i, std::size_t seq) {
+               return c.Post("setRanking.php", Upload(players[i], score(i, seq))) == 200;
+           }));
+
+    // Top scores over the month's uploads made just now.
+    Report("rankings", RunPhase(clients, seconds, [&](Client& c, std::size_t i, std::size_t) {
+               return c.Post("getRanking.php",
+                             "{\"playerID\":\"" + std::to_string(players[i].id) + "\"}") == 200;
+           }));
+
+    // Uploads again, from a distinct score range; SIGKILL half-way through the phase.
+    std::mutex answeredMutex;
+    std::set<long long> answered;
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+        ::kill(server, SIGKILL);
+    });
+    const PhaseResult killed =
+        RunPhase(clients, seconds, [&](Client& c, std::size_t i, std::size_t seq) {
+            const long long s = 500'000'000 + score(i, seq);
+            if (c.Post("setRanking.php", Upload(players[i], s)) != 200) return false;
+            std::lock_guard lock(answeredMutex);
+            answered.insert(s);
+            return true;
+        });
+    killer.join();
+    ::waitpid(server, nullptr, 0);
+
+    std::size_t missing = answered.size();
+    sqlite3* file = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(file, "SELECT score FROM scores WHERE score >= 500000000", -1, &s,
+                           nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW)
+            missing -= answered.count(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(file);
+    std::printf(
+        "kill -9 half-way through %.1f s of uploads: %zu answered 200 (%zu failed, the "
+        "rest after the kill), %zu of them missing from the file\n",
+        seconds, killed.ok, killed.failed, missing);
+
+    clients.clear();
+    curl_global_cleanup();
+    std::filesystem::remove_all(dir);
+    return missing == 0 ? 0 : 1;
+}
