@@ -139,9 +139,13 @@ TEST_F(AccountTest, TheLogNeverShowsThePassword) {
     const bool done = FramesUntil([&] { return !completions.empty(); });
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(done);
-    EXPECT_NE(log.find("UserEntry:"), std::string::npos);
-    EXPECT_NE(log.find("Entry:"), std::string::npos);
-    EXPECT_NE(log.find(Bridge::entry), std::string::npos);
+    // The registration's line and the id fetch's line each show the request with its entry.
+    for (const std::string start : {"[info] UserEntry:", "[info] Entry:"}) {
+        const auto at = log.find(start);
+        ASSERT_NE(at, std::string::npos) << start << " in " << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(Bridge::entry), std::string::npos) << line;
+    }
     EXPECT_EQ(log.find(Bridge::pass), std::string::npos);
 }
 
