@@ -260,8 +260,6 @@ void ReportFailure(const char* what, int rc) {
                    "); the latest changes may not be kept.");
 }
 
-// Runs `op`, which returns a SQLite code; on damage it starts a fresh file and runs `op` once
-// more there.
 // Whether the open file still starts as a database. With a write-ahead log, pages come from
 // the log and the cache without the file being read again, so a file overwritten by another
 // program would otherwise go unnoticed until the store closes, and take the saves made since.
@@ -278,6 +276,8 @@ bool FileReplaced() {
     return std::memcmp(header, kMagic, sizeof header) != 0;
 }
 
+// Runs `op`, which returns a SQLite code; on damage it starts a fresh file and runs `op` once
+// more there.
 template <class Op>
 int WithRecovery(Op&& op) {
     if (!EnsureOpen()) return SQLITE_CANTOPEN;
