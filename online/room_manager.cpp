@@ -11,6 +11,7 @@
 #include "online/server_request.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
+#include "ui/screen_fit.h"
 
 using engine::GameObject;
 using engine::SaveStore;
@@ -376,6 +377,9 @@ void BuildPanel() {
     ButtonAction& exitButton = Button("ExitRoomButton", on, "room_exit", {222, 34}, {150, 56});
     ButtonAction& delButton = Button("DelRoomButton", on, "room_delete", {222, 34}, {150, 56});
 
+    // Hidden, both keep their distance above the screen's top edge.
+    PinToEdge(on, InterfaceAdjustment::FitX::Nothing, InterfaceAdjustment::FitY::Top);
+    PinToEdge(off, InterfaceAdjustment::FitX::Nothing, InterfaceAdjustment::FitY::Top);
     manager.roomOn = &on;
     manager.roomOff = &off;
     manager.roomNo = &number;

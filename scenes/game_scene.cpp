@@ -16,6 +16,7 @@
 #include "globals/save_data.h"
 #include "ui/ui_kit.h"
 #include "scenes/scene_base.h"
+#include "ui/screen_fit.h"
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
@@ -360,27 +361,34 @@ void BuildGame() {
     // the combo counter and the pad prompts. The box leaves 210 design units on each side.
     GameObject& hud = OverlayCanvas("Canvas", 0);
     const engine::Color brown = kInk;
-    Panel("ScorePanel", hud, {-855, 295}, {196, 450});
-    Caption(hud, "game_score", {-855, 482}, 28);
+    // The score column hangs from the screen's top left corner.
+    GameObject& column = Element("ScoreColumn", hud, {-855, 295}, {196, 450});
+    PinToEdge(column, InterfaceAdjustment::FitX::Left, InterfaceAdjustment::FitY::Top);
+    Panel("ScorePanel", column, {0, 0}, {196, 450});
+    Caption(column, "game_score", {0, 187}, 28);
     Score& score =
-        Digits("Score", hud, "digit_", {-855, 432}, 50, 172).gameObject().AddComponent<Score>();
-    Caption(hud, "score_best", {-855, 372}, 22);
-    ValueLabel("BestScore", hud, "0", {-855, 340}, {180, 40}, 30, brown)
+        Digits("Score", column, "digit_", {0, 137}, 50, 172).gameObject().AddComponent<Score>();
+    Caption(column, "score_best", {0, 77}, 22);
+    ValueLabel("BestScore", column, "0", {0, 45}, {180, 40}, 30, brown)
         .gameObject()
         .AddComponent<BestScore>();
-    Caption(hud, "game_week_top", {-855, 290}, 22);
-    auto& week = ValueLabel("WeekTop", hud, "-", {-855, 258}, {180, 40}, 30, brown)
+    Caption(column, "game_week_top", {0, -5}, 22);
+    auto& week = ValueLabel("WeekTop", column, "-", {0, -37}, {180, 40}, 30, brown)
                      .gameObject()
                      .AddComponent<WeekMonthScore>();
-    Caption(hud, "game_month_top", {-855, 208}, 22);
-    auto& month = ValueLabel("MonthTop", hud, "-", {-855, 176}, {180, 40}, 30, brown)
+    Caption(column, "game_month_top", {0, -87}, 22);
+    auto& month = ValueLabel("MonthTop", column, "-", {0, -119}, {180, 40}, 30, brown)
                       .gameObject()
                       .AddComponent<WeekMonthScore>();
-    ValueLabel("PlayerName", hud, "", {-855, 112}, {180, 40}, 26, brown)
+    ValueLabel("PlayerName", column, "", {0, -183}, {180, 40}, 26, brown)
         .gameObject()
         .AddComponent<PlayerName>();
 
-    Caption(hud, "game_next", {855, 428}, 22, {1, 0.97f, 0.9f, 1});
+    // The preview frame and its caption hang from the top right corner, the combo counter and
+    // the prompts from the right edge.
+    PinToEdge(Caption(hud, "game_next", {855, 428}, 22, {1, 0.97f, 0.9f, 1}, 180),
+              InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
+    PinToEdge(nextFrame, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
     GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
     comboObject.AddComponent<engine::CanvasGroup>();
     Picture("Badge", comboObject, "ui/combo_badge", {0, 0}, {200, 200});
@@ -390,6 +398,7 @@ void BuildGame() {
     // Ink, not white: the word sits on the badge's cream centre.
     Caption(comboObject, "game_combo", {0, -52}, 24, brown);
     auto& combo = comboObject.AddComponent<ComboUI>();
+    PinToEdge(comboObject, InterfaceAdjustment::FitX::Right);
     combo._comboStr = &comboScore;
 
     // Labels name the pad controls the actions are bound to, per family.
@@ -399,6 +408,8 @@ void BuildGame() {
         Prompt(hud, "MovePrompt", {840, -160}, "move", "◀ ▶", "◀ ▶", "◀ ▶");
     DeviceButtonImage& shakePrompt =
         Prompt(hud, "ShakePrompt", {840, -230}, "shake", "Y / LT", "△ / L2", "X / ZL");
+    for (DeviceButtonImage* p : {&dropPrompt, &movePrompt, &shakePrompt})
+        PinToEdge(p->gameObject(), InterfaceAdjustment::FitX::Right);
 
     GameObject& bannerCanvas = OverlayCanvas("BannerCanvas", 10);
     GameObject& banner = Element("GameStart", bannerCanvas, {0, 0}, {1920, 1080});

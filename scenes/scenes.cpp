@@ -36,6 +36,11 @@ SceneBase BuildSceneBase() {
     camera.SetBackgroundColor({0.98f, 0.93f, 0.84f, 1});
     // Phones size the camera to their screen's shape; desktops keep the design size.
     camObject.AddComponent<CameraUpdater>();
+    // The whole design area stays in view on any screen shape, followed when the shape changes.
+    auto& sizer = camObject.AddComponent<CameraSizeUpdater>();
+    sizer.SetBaseWidth(1920);
+    sizer.SetBaseHeight(1080);
+    sizer.SetIsAlwaysUpdate(true);
 
     auto& input = GameObject::Create("PlayerInput")
                       .AddComponent<engine::PlayerInput>(

@@ -268,11 +268,12 @@ void BuildTitle() {
 
     auto& localization = GameObject::Create("Localization", &canvas).AddComponent<Localization>();
 
-    // The menu: logo and a peeking cat on the left, the four buttons on the right.
+    // The menu: logo and a peeking cat on the left, the four buttons on the right. The logo
+    // stays clear of the joined room panel above it, the cat stands on the bottom edge.
     PokeTarget& logoCat =
-        Pokeable(Picture("TitleLogo", canvas, "title/logo", {-400, 90}, {820, 460}));
+        Pokeable(Picture("TitleLogo", canvas, "title/logo", {-400, 78}, {820, 460}));
     PokeTarget& menuCat =
-        Pokeable(Picture("MenuCat", canvas, "title/menu_cat", {-400, -352}, {520, 381}));
+        Pokeable(Picture("MenuCat", canvas, "title/menu_cat", {-400, -349.5f}, {520, 381}));
 
     GameObject& menu = Element("Menu", canvas, {520, 0}, {520, 640});
     struct Entry {
@@ -316,6 +317,10 @@ void BuildTitle() {
         Label("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});
     version.SetAlignment(engine::TextAnchor::MiddleRight);
     version.gameObject().AddComponent<Version>();
+    // Shortcuts keep to the top right corner, the version to the bottom right one.
+    PinToEdge(shortcuts, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
+    PinToEdge(version.gameObject(), InterfaceAdjustment::FitX::Right,
+              InterfaceAdjustment::FitY::Bottom);
 
     // Dialogs over everything but the logo: most on an overlay canvas; the how-to-play book on a
     // world canvas of its own, since its pages turn in world units.

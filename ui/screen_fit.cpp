@@ -113,3 +113,12 @@ void InterfaceAdjustment::Awake() {
     }
     transform().SetLocalPosition({x, y, p.z});
 }
+
+void PinToEdge(GameObject& element, InterfaceAdjustment::FitX fitX,
+               InterfaceAdjustment::FitY fitY) {
+    auto& pin = element.AddComponent<InterfaceAdjustment>();
+    pin.baseSize = {1920, 1080};
+    pin.move = InterfaceAdjustment::Move::Distance;
+    pin.fitX = fitX;
+    pin.fitY = fitY;
+}

@@ -95,3 +95,8 @@ class InterfaceAdjustment : public engine::Component {
 
     void Awake() override;
 };
+
+// Scene data in one call: keeps `element` at its distance from the given edges of the safe area
+// instead of the design screen's (1920 x 1080); an interface element or a world object alike.
+void PinToEdge(engine::GameObject& element, InterfaceAdjustment::FitX fitX,
+               InterfaceAdjustment::FitY fitY = InterfaceAdjustment::FitY::Nothing);

@@ -27,6 +27,10 @@ class RoomsTest : public OnlineFixture {
     void SetUp() override {
         OnlineFixture::SetUp();
         engine::Screen::SetMetrics(1920, 1080);
+        // The safe area as the start-up hook computes it for this screen: the panels are
+        // pinned to its top edge.
+        Bridge::screenMinSize = {-960, -540};
+        Bridge::screenMaxSize = {960, 540};
         engine::StringTables::Configure(
             {GAME_ASSET_DIR "/l10n", {"ja", "en", "zh"}, {"en", "ja"}, "ja"});
         LoadScene("1_Title", [] {

@@ -1,0 +1,157 @@
+// Every screen shape shows the whole game: in a window of each size the play screen's and the
+// title's panels and controls, as drawn, lie wholly on the screen, inside the game's picture,
+// and none overlaps another.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/platform/screen.h"
+#include "engine/render/render.h"
+#include "engine/store/store.h"
+#include "engine/time/time.h"
+#include "engine/ui/ui.h"
+#include "globals/bridge.h"
+#include "online/room_manager.h"
+#include "scenes/scenes.h"
+#include "support/engine_fixture.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using engine::GameObject;
+using engine::Rect;
+
+// Window pixels, origin top-left, of something drawn in the picture (pixels, origin lower-left).
+Rect ToWindow(Rect pictureRect) {
+    const Rect p = engine::Screen::pictureRect();
+    return {p.x + pictureRect.x, p.y + p.height - pictureRect.y - pictureRect.height,
+            pictureRect.width, pictureRect.height};
+}
+
+Rect Around(engine::Vector2 a, engine::Vector2 b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+// The window rectangle an interface element or a world sprite is drawn over.
+Rect Drawn(GameObject& o) {
+    const engine::Camera* cam = engine::Camera::main();
+    if (auto* sprite = o.GetComponent<engine::SpriteRenderer>()) {
+        const Rect b = sprite->bounds();
+        const engine::Vector3 lo = cam->WorldToScreenPoint({b.x, b.y, 0});
+        const engine::Vector3 hi = cam->WorldToScreenPoint({b.x + b.width, b.y + b.height, 0});
+        return ToWindow(Around({lo.x, lo.y}, {hi.x, hi.y}));
+    }
+    std::array<engine::Vector3, 4> k;
+    engine::RectTransform::Of(o).GetWorldCorners(k);
+    const engine::Canvas* canvas = o.GetComponentInParent<engine::Canvas>();
+    if (canvas && canvas->renderMode() == engine::Canvas::RenderMode::WorldSpace) {
+        for (auto& corner : k) corner = cam->WorldToScreenPoint(corner);
+    }
+    return ToWindow(Around({k[0].x, k[0].y}, {k[2].x, k[2].y}));
+}
+
+std::string Show(const Rect& r) {
+    return "(" + std::to_string(int(r.x)) + ", " + std::to_string(int(r.y)) + ") " +
+           std::to_string(int(r.width)) + " x " + std::to_string(int(r.height));
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    constexpr float e = 0.5f;  // edges that touch do not overlap
+    return a.x + e < b.x + b.width && b.x + e < a.x + a.width && a.y + e < b.y + b.height &&
+           b.y + e < a.y + a.height;
+}
+
+struct Shape {
+    int width, height;
+};
+
+class ScreenShapes : public EngineFixture, public ::testing::WithParamInterface<Shape> {
+  protected:
+    TempFolder folder{"shapes"};
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        engine::SaveStore::Open(folder.path() / "save.db");
+        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
+        engine::Screen::SetOutputSize(GetParam().width, GetParam().height);
+        LogTest::Init();
+        RegisterScenes();
+    }
+    void TearDown() override {
+        EngineFixture::TearDown();
+        engine::SaveStore::Close();
+        engine::Screen::SetMetrics(1920, 1080);
+    }
+
+    // Draws a frame and checks the named objects: each on screen, none over another.
+    void Check(const std::vector<std::string>& names, const std::string& what) {
+        ASSERT_TRUE(engine::Renderer::CaptureScreen());
+        const Rect screen{0, 0, float(engine::Screen::outputWidth()),
+                          float(engine::Screen::outputHeight())};
+        const Rect picture = engine::Screen::pictureRect();
+        std::vector<std::pair<std::string, Rect>> drawn;
+        for (const std::string& name : names) {
+            GameObject* o = GameObject::Find(name);
+            ASSERT_NE(o, nullptr) << what << ": " << name << " is missing";
+            const Rect r = Drawn(*o);
+            EXPECT_GT(r.width * r.height, 0) << what << ": " << name;
+            for (const Rect& area : {screen, picture})
+                EXPECT_TRUE(r.x >= area.x - 0.5f && r.y >= area.y - 0.5f &&
+                            r.x + r.width <= area.x + area.width + 0.5f &&
+                            r.y + r.height <= area.y + area.height + 0.5f)
+                    << what << ": " << name << " " << Show(r) << " is not wholly inside "
+                    << Show(area);
+            drawn.emplace_back(name, r);
+        }
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            for (std::size_t j = i + 1; j < drawn.size(); ++j)
+                EXPECT_FALSE(Overlap(drawn[i].second, drawn[j].second))
+                    << what << ": " << drawn[i].first << " " << Show(drawn[i].second)
+                    << " overlaps " << drawn[j].first << " " << Show(drawn[j].second);
+    }
+};
+
+TEST_P(ScreenShapes, ThePlayScreenIsWholeAndNothingOverlaps) {
+    engine::SceneManager::LoadSceneNow(kGameScene);
+    Frames(240);  // past the start banner
+    Check({"ScorePanel", "BoxFrame", "Frame", "Badge", "DropPrompt", "MovePrompt", "ShakePrompt"},
+          "play");
+    // The preview's caption sits on the preview frame's rim by design: on screen is enough.
+    Check({"game_next"}, "play");
+}
+
+TEST_P(ScreenShapes, TheTitleIsWholeAndNothingOverlaps) {
+    engine::SceneManager::LoadSceneNow(kTitleScene);
+    Frames(30);
+    const std::vector<std::string> title = {
+        "TitleLogo",      "MenuCat",         "StartButton",  "ScoreButton",
+        "OptionButton",   "ExitButton",      "LanguageButton", "HowToPlayButton",
+        "CreditButton",   "LanguagePrompt",  "HowToPlayPrompt", "CreditPrompt",
+        "Version"};
+    Check(title, "title");
+    // Each room panel once shown, over the same screen.
+    RoomManager* rooms = GameObject::Find("RoomManager")->GetComponent<RoomManager>();
+    ASSERT_NE(rooms, nullptr);
+    rooms->SetJoinRoom(true, false, false);
+    auto withPanel = title;
+    withPanel.push_back("RoomOff");
+    Check(withPanel, "title, room panel");
+    rooms->SetJoinRoom(true, true, true);
+    withPanel.back() = "RoomOn";
+    Check(withPanel, "title, joined room panel");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ScreenShapes,
+                         ::testing::Values(Shape{1920, 1080}, Shape{1920, 1200},
+                                           Shape{1440, 1080}, Shape{2560, 1080},
+                                           Shape{1280, 720}, Shape{3840, 2160}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+}  // namespace
