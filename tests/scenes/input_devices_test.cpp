@@ -24,6 +24,7 @@
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
+#include "support/live_server.h"
 #include "support/temp_folder.h"
 #include "title/title_manager.h"
 #include "ui/button_action.h"
@@ -609,6 +610,56 @@ TEST_P(EachDevice, TheSettingsKeyHintNamesTheDeviceInUse) {
     EXPECT_NE(text.find(submit + " "), std::string::npos) << text;
     EXPECT_NE(text.find(cancel + " "), std::string::npos) << text;
     if (GetParam().family != PadFamily::Other) EXPECT_EQ(text.find("Enter"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- what lasts across windows
+
+TEST_F(InputDevicesTest, ALateRenameReplyKeepsTheNameAndLeavesTheTitleAlone) {
+    ASSERT_TRUE(LoadTitle());
+    ScriptedServer web;  // slow: the reply comes after the window has closed
+    web.Script("changeName.php", {{200, "{}", std::chrono::milliseconds(700)}});
+    SelectMenu("OptionButton");
+    Press(Op::Submit);
+    Seconds(0.4);
+    GameObject::Find("InputName")->GetComponent<engine::InputField>()->SetText("Tama");
+    for (int i = 0; i < 5; ++i) Press(Op::Down);  // the name row: its rename button
+    ASSERT_EQ(Selected(), "ChangeNameButton");
+    Press(Op::Submit);
+    Press(Op::Cancel);
+    Seconds(0.4);
+    Press(Op::Credit);
+    Seconds(0.4);
+    ASSERT_EQ(ShowingWindows(), std::vector<std::string>{"CreditDialog"});
+    ASSERT_TRUE(FramesUntil([] { return Bridge::playerName == "Tama"; }));
+    Frames(30);
+    EXPECT_EQ(engine::SaveStore::LoadString("playerName", ""), "Tama");
+    // The title still knows the credits are up: its shortcut opens nothing beneath them.
+    Press(Op::HowTo);
+    Seconds(0.4);
+    EXPECT_EQ(ShowingWindows(), std::vector<std::string>{"CreditDialog"});
+    Press(Op::Submit);
+    Seconds(0.4);
+    EXPECT_EQ(ShowingWindows(), std::vector<std::string>{});
+    EXPECT_EQ(Selected(), "OptionButton");
+}
+
+TEST_F(InputDevicesTest, ADeviceChangeOnALaterTitleVisitIsStoredAndLasts) {
+    ASSERT_TRUE(LoadTitle());
+    Use(kDevices[1]);
+    Press(Op::Menu);
+    EXPECT_EQ(engine::SaveStore::LoadString("device", ""), "Xbox");
+    ASSERT_TRUE(LoadGame());
+    Frames(2);
+    // Back on the title, which comes with a save-data copy that removes itself.
+    ASSERT_TRUE(LoadTitle());
+    Use(kDevices[3]);
+    Press(Op::Menu);
+    EXPECT_EQ(engine::SaveStore::LoadString("device", ""), "DualSense");
+    // The next scene loads the stored settings again: the change must be among them.
+    ASSERT_TRUE(LoadGame());
+    Frames(2);
+    EXPECT_EQ(Bridge::device, "DualSense");
+    EXPECT_EQ(Named<engine::Image>("DropPrompt")->color().a, 1.0f);
 }
 
 }  // namespace

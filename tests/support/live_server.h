@@ -72,6 +72,8 @@ class ScriptedServer {
     struct Answer {
         int status = 200;
         std::string body = "{}";
+        // How long the server waits before it answers (a slow server).
+        std::chrono::milliseconds delay{0};
     };
     struct Seen {
         std::string endpoint;
@@ -80,15 +82,18 @@ class ScriptedServer {
 
     ScriptedServer() {
         _http.Post(R"(/php/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(_mutex);
-            const std::string endpoint = req.matches[1];
-            _seen.push_back({endpoint, req.body});
             Answer a;
-            auto& script = _script[endpoint];
-            if (!script.empty()) {
-                a = script.front();
-                if (script.size() > 1) script.pop_front();
+            {
+                std::lock_guard lock(_mutex);
+                const std::string endpoint = req.matches[1];
+                _seen.push_back({endpoint, req.body});
+                auto& script = _script[endpoint];
+                if (!script.empty()) {
+                    a = script.front();
+                    if (script.size() > 1) script.pop_front();
+                }
             }
+            std::this_thread::sleep_for(a.delay);
             res.status = a.status;
             res.set_content(a.body, "application/json");
         });
