@@ -466,10 +466,24 @@ class RenderSystem final : public EngineSystem {
             const float k = std::exp2(bucket / 4.f);
             const int w = std::clamp(static_cast<int>(std::ceil(sw * k)), 1, kMaxRasterSize);
             const int h = std::clamp(static_cast<int>(std::ceil(sh * k)), 1, kMaxRasterSize);
-            SDL_Surface* surface = rd::RasteriseSvg(*source, w, h);
-            if (surface) {
+            if (_software && SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+                // Straight into the texture's own pixels: a big picture is held once, not twice.
+                e.texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, w, h);
+                void* pixels = nullptr;
+                int pitch = 0;
+                if (e.texture && SDL_LockTexture(e.texture, nullptr, &pixels, &pitch) == 0) {
+                    const bool drawn = rd::RasteriseSvgInto(*source, w, h, pixels, pitch, false);
+                    if (drawn) Trim(e, pixels, w, h, pitch);
+                    SDL_UnlockTexture(e.texture);
+                    if (!drawn) {
+                        SDL_DestroyTexture(e.texture);
+                        e.texture = nullptr;
+                    }
+                }
+            } else if (SDL_Surface* surface = rd::RasteriseSvg(*source, w, h)) {
                 e.texture = SDL_CreateTextureFromSurface(_renderer, surface);
-                Trim(e, *surface);
+                Trim(e, surface->pixels, surface->w, surface->h, surface->pitch);
                 SDL_FreeSurface(surface);
             }
             if (e.texture) SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
@@ -499,28 +513,26 @@ class RenderSystem final : public EngineSystem {
         return std::fabs(twiceArea) / 2 * (onX * onY / box);
     }
 
-    // Finds what shows of a freshly rasterised picture (RGBA32, rows packed or padded).
-    static void Trim(GpuEntry& e, const SDL_Surface& surface) {
-        e.width = surface.w;
-        e.height = surface.h;
-        std::vector<std::uint8_t> packed(static_cast<std::size_t>(surface.w) * surface.h * 4);
-        for (int y = 0; y < surface.h; ++y)
-            std::copy_n(static_cast<const std::uint8_t*>(surface.pixels) +
-                            static_cast<std::size_t>(y) * surface.pitch,
-                        static_cast<std::size_t>(surface.w) * 4,
-                        &packed[static_cast<std::size_t>(y) * surface.w * 4]);
-        e.parts = rd::ShownParts(packed, surface.w, surface.h);
+    // Finds what shows of a freshly rasterised picture (4 bytes a pixel, alpha last in memory,
+    // as in RGBA32 and in little-endian ARGB8888).
+    static void Trim(GpuEntry& e, const void* pixels, int width, int height, int pitch) {
+        e.width = width;
+        e.height = height;
+        e.parts = rd::ShownParts(
+            {static_cast<const std::uint8_t*>(pixels),
+             static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
+            width, height, pitch);
         e.measured = true;
         if (e.parts.empty()) return;
         double area = 0;
-        int x0 = surface.w, y0 = surface.h, x1 = 0, y1 = 0;
+        int x0 = width, y0 = height, x1 = 0, y1 = 0;
         for (const rd::PixelRect& r : e.parts) {
             area += static_cast<double>(r.width) * r.height;
             x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
             x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
         }
         e.bounds = {x0, y0, x1 - x0, y1 - y0};
-        const double whole = static_cast<double>(surface.w) * surface.h;
+        const double whole = static_cast<double>(width) * height;
         e.partsPay = area <= (1 - kMinTrimmedShare) * whole;
         e.boundsPay = static_cast<double>(e.bounds.width) * e.bounds.height <=
                       (1 - kMinTrimmedShare) * whole;
@@ -791,25 +803,19 @@ class RenderSystem final : public EngineSystem {
         const SDL_Rect picture = PictureViewport();
         const int w = picture.w, h = picture.h;
         if (w <= 0 || h <= 0) return std::nullopt;
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
-                                        4);
-        if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, bytes.data(), w * 4) !=
+        // Read straight into the picture's pixels (RGBA32 bytes are Color32's layout), then
+        // turn the rows bottom-up in place: one screen-sized buffer, not three.
+        std::vector<Color32> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, px.data(), w * 4) !=
             0) {
             rd::ReportOnce("capture-read",
                            std::string("Could not read the screen: ") + SDL_GetError());
             return std::nullopt;
         }
-        Texture2D out(w, h);
-        std::vector<Color32> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        for (int row = 0; row < h; ++row) {
-            const std::uint8_t* src =
-                &bytes[static_cast<std::size_t>(h - 1 - row) * static_cast<std::size_t>(w) * 4];
-            Color32* dst = &px[static_cast<std::size_t>(row) * static_cast<std::size_t>(w)];
-            for (int x = 0; x < w; ++x)  // the screen is opaque
-                dst[x] = {src[x * 4], src[x * 4 + 1], src[x * 4 + 2], 255};
-        }
-        out.SetPixels(0, 0, w, h, px);
-        return out;
+        const auto row = [&](int r) { return px.begin() + static_cast<std::ptrdiff_t>(r) * w; };
+        for (int r = 0; r < h / 2; ++r) std::swap_ranges(row(r), row(r) + w, row(h - 1 - r));
+        for (Color32& c : px) c.a = 255;  // the screen is opaque
+        return Texture2D(w, h, std::move(px));
     }
 
     // ---- registries

@@ -55,6 +55,9 @@ class Texture2D {
   public:
     // Transparent black pixels; a non-positive size gives an empty texture.
     Texture2D(int width, int height);
+    // Takes `pixels` (row by row from the bottom); a count other than width x height gives
+    // transparent black pixels.
+    Texture2D(int width, int height, std::vector<Color32> pixels);
 
     int width() const { return _width; }
     int height() const { return _height; }

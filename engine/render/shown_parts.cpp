@@ -6,16 +6,17 @@
 namespace engine::render_detail {
 
 std::vector<PixelRect> ShownParts(std::span<const std::uint8_t> rgba, int width, int height,
-                                  int cell, int margin) {
+                                  int pitch, int cell, int margin) {
     std::vector<PixelRect> out;
-    if (width <= 0 || height <= 0 || cell <= 0 ||
-        rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+    if (pitch == 0) pitch = width * 4;
+    if (width <= 0 || height <= 0 || cell <= 0 || pitch < width * 4 ||
+        rgba.size() < static_cast<std::size_t>(height - 1) * pitch + static_cast<std::size_t>(width) * 4)
         return out;
     auto shows = [&](int x0, int y0, int x1, int y1) {
         x0 = std::max(x0, 0), y0 = std::max(y0, 0);
         x1 = std::min(x1, width), y1 = std::min(y1, height);
         for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* row = &rgba[(static_cast<std::size_t>(y) * width) * 4 + 3];
+            const std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * pitch + 3];
             for (int x = x0; x < x1; ++x)
                 if (row[static_cast<std::size_t>(x) * 4] != 0) return true;
         }

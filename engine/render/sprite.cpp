@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -57,12 +58,17 @@ std::shared_ptr<const Sprite::Source> OpenSvg(const std::string& path, float& wi
     return source;
 }
 
-SDL_Surface* RasteriseSvg(const Sprite::Source& source, int width, int height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+bool RasteriseSvgInto(const Sprite::Source& source, int width, int height, void* pixels,
+                      int pitch, bool rgbaBytes) {
+    if (width <= 0 || height <= 0 || !pixels) return false;
+    auto* bytes = static_cast<unsigned char*>(pixels);
+    for (int y = 0; y < height; ++y)
+        std::memset(bytes + static_cast<std::size_t>(y) * pitch, 0, static_cast<std::size_t>(width) * 4);
+    cairo_surface_t* cs =
+        cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_ARGB32, width, height, pitch);
     if (cairo_surface_status(cs) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(cs);
-        return nullptr;
+        return false;
     }
     cairo_t* cr = cairo_create(cs);
     const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
@@ -70,41 +76,47 @@ SDL_Surface* RasteriseSvg(const Sprite::Source& source, int width, int height) {
     const bool drawn = rsvg_handle_render_document(source.handle, cr, &viewport, &error);
     cairo_destroy(cr);
     cairo_surface_flush(cs);
+    cairo_surface_destroy(cs);
     if (!drawn) {
         ReportOnce("svgdraw:" + source.path, "Could not draw the picture " + source.path + ": " +
                                                  (error ? error->message : "unknown error"));
         if (error) g_error_free(error);
-        cairo_surface_destroy(cs);
-        return nullptr;
+        return false;
     }
-    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-    if (out) {
-        const int stride = cairo_image_surface_get_stride(cs);
-        const auto* src = cairo_image_surface_get_data(cs);
-        for (int y = 0; y < height; ++y) {
-            const auto* row =
-                reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
-            auto* dst =
-                static_cast<std::uint8_t*>(out->pixels) + static_cast<std::size_t>(y) * out->pitch;
-            for (int x = 0; x < width; ++x) {
-                // Cairo keeps premultiplied native-endian ARGB; SDL wants straight RGBA here,
-                // or edges darken when blended.
-                const std::uint32_t p = row[x];
-                const std::uint32_t a = p >> 24;
-                std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-                if (a != 0 && a != 255) {
-                    r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-                    g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-                    b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-                }
-                dst[x * 4 + 0] = static_cast<std::uint8_t>(r);
-                dst[x * 4 + 1] = static_cast<std::uint8_t>(g);
-                dst[x * 4 + 2] = static_cast<std::uint8_t>(b);
-                dst[x * 4 + 3] = static_cast<std::uint8_t>(a);
+    for (int y = 0; y < height; ++y) {
+        auto* row = bytes + static_cast<std::size_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            // Cairo keeps premultiplied native-endian ARGB; SDL wants straight alpha, or edges
+            // darken when blended.
+            std::uint32_t p;
+            std::memcpy(&p, row + x * 4, 4);
+            const std::uint32_t a = p >> 24;
+            std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (a != 0 && a != 255) {
+                r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
+                g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
+                b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
+            }
+            if (rgbaBytes) {
+                const std::uint8_t out[4] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                             static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)};
+                std::memcpy(row + x * 4, out, 4);
+            } else {
+                p = (a << 24) | (r << 16) | (g << 8) | b;
+                std::memcpy(row + x * 4, &p, 4);
             }
         }
     }
-    cairo_surface_destroy(cs);
+    return true;
+}
+
+SDL_Surface* RasteriseSvg(const Sprite::Source& source, int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (out && !RasteriseSvgInto(source, width, height, out->pixels, out->pitch, true)) {
+        SDL_FreeSurface(out);
+        out = nullptr;
+    }
     return out;
 }
 

@@ -72,6 +72,10 @@ Texture2D::Texture2D(int width, int height)
       _height(width > 0 && height > 0 ? height : 0),
       _pixels(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height)) {}
 
+Texture2D::Texture2D(int width, int height, std::vector<Color32> pixels) : Texture2D(width, height) {
+    if (pixels.size() == _pixels.size()) _pixels = std::move(pixels);
+}
+
 Color32 Texture2D::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= _width || y >= _height) return {};
     return _pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
