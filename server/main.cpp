@@ -1,6 +1,7 @@
 // pawsdrop-server: the game's ranking and room server on this machine.
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -47,10 +48,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--port") {
             ok = value(portText);
             if (ok) {
-                char* end = nullptr;
-                const long p = std::strtol(portText.c_str(), &end, 10);
-                ok = *end == '\0' && p > 0 && p < 65536;
-                port = static_cast<int>(p);
+                // Digits only: no sign, no blanks, nothing after.
+                const char* end = portText.data() + portText.size();
+                auto [p, ec] = std::from_chars(portText.data(), end, port);
+                ok = !portText.empty() && portText[0] != '-' && ec == std::errc() && p == end &&
+                     port > 0 && port < 65536;
             }
         } else if (arg == "--db") {
             ok = value(options.dbPath);
