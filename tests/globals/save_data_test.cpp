@@ -457,3 +457,24 @@ TEST_F(SaveDataTest, AGameWhoseSaveFailsLeavesRecordsAndTotalsAsTheyWere) {
     save.UpdateSaveData();
     EXPECT_EQ(Derived(save), before);
 }
+
+TEST_F(SaveDataTest, KeptTotalsOfAnotherShapeAreSummedAfresh) {
+    SaveData& save = Load();
+    Play(save, {Unit(900, 3), Unit(500, 7)});
+    const nlohmann::json shapes[] = {
+        nullptr,
+        "totals",
+        {{"bestScore", 1}},
+        {{"bestScore", "900"}, {"bestScoreDateTime", ""}, {"totalTime", 0}, {"maxCombo", 0},
+         {"catCount", 0}, {"shakeCount", 0}, {"cucumberCount", 0}},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.dump());
+        ASSERT_TRUE(SaveStore::Save(SaveStore::Writes().Summary(SaveData::kRecordsKey, shape)));
+        save.UpdateSaveData();
+        EXPECT_EQ(Derived(save), ByThePlainRules());
+        save.SetSaveData(Unit(0, 0));  // and the game after it is counted
+        save.UpdateSaveData();
+        EXPECT_EQ(Derived(save), ByThePlainRules());
+    }
+}
