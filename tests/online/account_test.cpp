@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "engine/log/log.h"
 #include "engine/time/time.h"
-#include "support/live_server.h"
 #include "online/name_entry.h"
 #include "online/server_request.h"
+#include "support/live_server.h"
 
 using engine::SaveStore;
 using Answer = ScriptedServer::Answer;
@@ -287,3 +288,36 @@ TEST_F(AccountTest, AnIdOfZeroIsStoredAndTheLoginStillCompletes) {
 }
 
 }  // namespace
+
+// Each title visit draws a new code; a run that is on-line already logs in again with it, so
+// the server takes this visit's rename and room requests, and no longer those of the old code.
+TEST_F(AccountTest, ALaterTitleVisitLogsInAgainWithItsNewCode) {
+    LiveServer server(dir);
+    ASSERT_TRUE(server.ok);
+    StartFlow();
+    ASSERT_TRUE(FramesUntil([&] { return !completions.empty(); }));
+    ASSERT_TRUE(FramesUntilIdle());
+    const std::string firstCode = Bridge::code;
+
+    auto rename = [](const std::string& code, const std::string& name) {
+        std::optional<ServerOutcome> outcome;
+        ServerRequest::SendOutlivingScene(
+            UserNameChange{{}, code, Bridge::playerID, name},
+            [&](const ServerResult<NoReply>& r) { outcome = r.outcome; });
+        EXPECT_TRUE(FramesUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(ServerOutcome::TransportFailure);
+    };
+    EXPECT_EQ(rename(firstCode, "Tama"), ServerOutcome::Success);
+
+    NameEntry::RenewLogin();  // the same code: nothing to tell the server
+    EXPECT_EQ(engine::HttpClient::pending(), 0u);
+
+    Bridge::code = "SecondVisitCode1";
+    Bridge::roomNo = "KEEPTHIS";
+    NameEntry::RenewLogin();
+    ASSERT_TRUE(FramesUntilIdle());
+    EXPECT_EQ(rename(Bridge::code, "Mike"), ServerOutcome::Success);
+    EXPECT_EQ(rename(firstCode, "Ghost"), ServerOutcome::StatusFailure);
+    EXPECT_EQ(Bridge::roomNo, "KEEPTHIS") << "the renewed login changes nothing in the game";
+    EXPECT_EQ(completions, std::vector<bool>{true});
+}
