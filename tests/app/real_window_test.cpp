@@ -138,15 +138,16 @@ TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
                              {display});
     ASSERT_TRUE(find && WaitFor(find, 30) == 0) << "no game window appeared";
 
-    // Open the pause menu (it opens during the start banner too), click on empty space, and
-    // Down, Up and Enter must still work its buttons: back to the game, which takes the first
-    // screenshot (only a running game takes one). Then, playing: Down (also a drop) and Enter
-    // must open nothing over the game, and the second screenshot must not be shaded.
+    // Once play runs, a first screenshot (only a running game takes one). Open the pause menu:
+    // a screenshot now must not come. Click on empty space; Down, Up and Enter must still work
+    // the menu's buttons: back to the game, and the next screenshot comes. Then, playing: Down
+    // (also a drop) and Enter must open nothing over the game, and the last screenshot must not
+    // be shaded. Screenshots are named by the second, so they lie more than a second apart.
     const std::vector<std::string> script = {
-        "sleep 1.2", "key Escape", "sleep 0.8",
+        "sleep 4.5", "key F12", "sleep 1.1", "key Escape", "sleep 0.6", "key F12", "sleep 0.3",
         "search --onlyvisible --name Paws.Drop mousemove --window %1 30 300 click 1",
-        "sleep 0.3", "key Down", "sleep 0.2", "key Up", "sleep 0.2", "key Return", "sleep 0.8",
-        "key F12", "sleep 1.3", "key Down", "sleep 0.2", "key Return", "sleep 0.8", "key F12",
+        "sleep 0.3", "key Down", "sleep 0.2", "key Up", "sleep 0.2", "key Return", "sleep 0.6",
+        "key F12", "sleep 1.1", "key Down", "sleep 0.2", "key Return", "sleep 0.8", "key F12",
     };
     // "key" holds each key for a tenth of a second: a press and release within one frame
     // would move no selection, as with a real finger.
@@ -162,15 +163,17 @@ TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
         const pid_t step = Spawn(args, {display});
         ASSERT_TRUE(step && WaitFor(step, 10) == 0) << "xdotool failed: " << line;
     }
-    for (int i = 0; i < 100 && Shots(desktop).size() < 2; ++i)
+    for (int i = 0; i < 100 && Shots(desktop).size() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more may come
     const auto shots = Shots(desktop);
-    ASSERT_EQ(shots.size(), 2u) << "the menu kept the game paused";
-    const double resumed = MeanBrightness(shots[0]), later = MeanBrightness(shots[1]);
-    ASSERT_GT(resumed, 0);
+    ASSERT_EQ(shots.size(), 3u) << "one while playing, none while paused, one after resuming "
+                                   "and one after the keys that must open nothing";
+    const double playing = MeanBrightness(shots[0]), later = MeanBrightness(shots[2]);
+    ASSERT_GT(playing, 0);
     // A window's shade darkens the whole screen.
-    EXPECT_GT(later, resumed - 0.1) << "a window opened over the game: " << later << " after "
-                                    << resumed;
+    EXPECT_GT(later, playing - 0.1) << "a window opened over the game: " << later << " after "
+                                    << playing;
 }
 
 }  // namespace
