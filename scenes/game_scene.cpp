@@ -34,7 +34,7 @@ namespace {
 
 // Play-field geometry in world units (the camera shows 19.2 x 10.8 around the origin).
 constexpr float kBoxY = -0.5f;  // centre of the box picture
-constexpr float kBoxInnerHalfWidth = 6.46f;
+constexpr float kBoxInnerHalfWidth = 6.74f;  // the largest held cat at the cursor bounds stays inside
 constexpr float kFloorTop = -4.42f;  // world y of the floor's upper face
 constexpr float kCursorY = 4.3f;
 constexpr float kSensorBottom = 5.0f;  // a cat pushed up to here ends the game
