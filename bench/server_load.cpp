@@ -231,6 +231,43 @@ int main(int argc, char** argv) {
                              "{\"playerID\":\"" + std::to_string(players[i].id) + "\"}") == 200;
            }));
 
+    // A room whose password every join checks with the slow salted hash.
+    std::string reply;
+    clients[0].Post("setRoom.php",
+                    "{\"playerID\":\"" + std::to_string(players[0].id) + "\",\"code\":\"" +
+                        players[0].code +
+                        "\",\"roomName\":\"Bench\",\"explanation\":\"\","
+                        "\"password\":\"bench-room\"}",
+                    &reply);
+    const auto numberAt = reply.find("\"roomNo\":\"");
+    const std::string room = numberAt == std::string::npos ? "" : reply.substr(numberAt + 10, 8);
+    auto join = [&](Client& c, std::size_t i, const std::string& number,
+                    const std::string& password) {
+        return c.Post("joinRoom.php", "{\"playerID\":\"" + std::to_string(players[i].id) +
+                                          "\",\"code\":\"" + players[i].code + "\",\"roomNo\":\"" +
+                                          number + "\",\"password\":\"" + password + "\"}") == 200;
+    };
+
+    // An unknown room must cost what a wrong password costs (room numbers cannot be probed).
+    auto timeJoins = [&](const std::string& number) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < 10; ++k) join(clients[1 % clientCount], 1 % clientCount, number, "x");
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const double unknownRoom = timeJoins(room == "00000000" ? "00000001" : "00000000");
+    const double wrongPassword = timeJoins(room);
+    std::printf("join cost, unknown room / wrong password: %.2f (10 each, %.1f and %.1f ms)\n",
+                unknownRoom / wrongPassword, unknownRoom * 100, wrongPassword * 100);
+
+    // One request in ten a join; the rest top scores and uploads.
+    Report("mixed", RunPhase(clients, seconds, [&](Client& c, std::size_t i, std::size_t seq) {
+               if (seq % 10 == 0) return join(c, i, room, "bench-room");
+               if (seq % 2 == 0)
+                   return c.Post("getRanking.php",
+                                 "{\"playerID\":\"" + std::to_string(players[i].id) + "\"}") == 200;
+               return c.Post("setRanking.php", Upload(players[i], score(i, 100'000 + seq))) == 200;
+           }));
+
     // Uploads again, from a distinct score range; SIGKILL half-way through the phase.
     std::mutex answeredMutex;
     std::set<long long> answered;
