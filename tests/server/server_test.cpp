@@ -152,18 +152,20 @@ class ServerTest : public ::testing::Test {
     }
     // A result of 59 s with 31 drops, 12 erased and a combo of 4: scores up to 178 000 are
     // possible (4000 x 31 + 900 x 12 x 5).
+    static Json Result(std::int64_t playerId, const std::string& score) {
+        return {{"playerID", std::to_string(playerId)},
+                {"block", "3"},
+                {"score_data", score},
+                {"play_time", "59"},
+                {"max_combo", "4"},
+                {"create_block", "30"},
+                {"erase_block", "12"},
+                {"cucumber", "1"},
+                {"shake", "2"},
+                {"ver", "1.0.0"}};
+    }
     void Upload(std::int64_t playerId, const std::string& score, long expectStatus = 200) {
-        const Json body = {{"playerID", std::to_string(playerId)},
-                           {"block", "3"},
-                           {"score_data", score},
-                           {"play_time", "59"},
-                           {"max_combo", "4"},
-                           {"create_block", "30"},
-                           {"erase_block", "12"},
-                           {"cucumber", "1"},
-                           {"shake", "2"},
-                           {"ver", "1.0.0"}};
-        EXPECT_EQ(Post("setRanking.php", body).status, expectStatus) << score;
+        EXPECT_EQ(Post("setRanking.php", Result(playerId, score)).status, expectStatus) << score;
     }
     // Every row of `sql` on the server's file, each column as text ("" for NULL).
     std::vector<std::vector<std::string>> Query(const std::string& sql) {
@@ -616,16 +618,7 @@ TEST_F(ServerTest, ResultsBeyondWhatThePlayCouldMakeAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Json body = {{"playerID", std::to_string(c.player)},
-                     {"block", "3"},
-                     {"score_data", "1000"},
-                     {"play_time", "59"},
-                     {"max_combo", "4"},
-                     {"create_block", "30"},
-                     {"erase_block", "12"},
-                     {"cucumber", "1"},
-                     {"shake", "2"},
-                     {"ver", "1.0.0"}};
+        Json body = Result(c.player, "1000");
         for (const auto& [member, value] : c.changes) body[member] = value;
         const HttpResponse r = Post("setRanking.php", body);
         EXPECT_EQ(r.status, c.status) << r.body;
