@@ -55,6 +55,7 @@ struct GpuEntry {
     // once turned). Empty: nothing shows.
     std::vector<rd::PixelRect> parts;
     rd::PixelRect bounds;
+    rd::PixelRect core;  // wholly opaque: hides what was drawn under it
     bool measured = false, partsPay = false, boundsPay = false;
     int width = 0, height = 0;
 
@@ -347,15 +348,26 @@ class RenderSystem final : public EngineSystem {
             if (a.order != b.order) return a.order < b.order;
             return a.sequence < b.sequence;
         });
-        for (const Item& it : items) {
-            if (it.sprite)
-                DrawSpriteRenderer(*it.sprite, cam);
-            else
-                it.drawer->DrawWorld(cam);
+        // Opaque areas of the items still to come, latest first: item i is hidden under the
+        // first later[i] of them.
+        _occluders.clear();
+        std::vector<std::size_t> later(items.size());
+        for (std::size_t i = items.size(); i-- > 0;) {
+            later[i] = _occluders.size();
+            if (items[i].sprite)
+                if (auto area = OpaqueArea(*items[i].sprite, cam)) _occluders.push_back(*area);
         }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            _hiddenUnder = std::span(_occluders.data(), later[i]);
+            if (items[i].sprite)
+                DrawSpriteRenderer(*items[i].sprite, cam);
+            else
+                items[i].drawer->DrawWorld(cam);
+        }
+        _hiddenUnder = {};
     }
 
-    void DrawSpriteRenderer(SpriteRenderer& r, const Camera& cam) {
+    Quad QuadOf(const SpriteRenderer& r, const Camera& cam) const {
         const Sprite* s = r.drawnSprite();
         const Transform& t = r.transform();
         const Vector3 scale = t.lossyScale();
@@ -375,8 +387,50 @@ class RenderSystem final : public EngineSystem {
         q.flipY = r.flipY();
         q.space = DrawSpace::World;
         q.camera = &cam;
+        return q;
+    }
+
+    // The target rectangle (x, y, w, h holding x0, y0, x1, y1, y down) where an upright quad
+    // draws the block `r` of its picture's pixels.
+    SDL_FRect TargetBlock(const Quad& q, const GpuEntry& e, const rd::PixelRect& r) const {
+        const float w = std::fabs(q.size.x), h = std::fabs(q.size.y);
+        const float sx = ((q.size.x < 0) != q.flipX) ? -1.f : 1.f;
+        const float sy = ((q.size.y < 0) != q.flipY) ? -1.f : 1.f;
+        const float left = -q.pivot.x * w, bottom = -q.pivot.y * h;
+        const float u0 = static_cast<float>(r.x) / e.width;
+        const float u1 = static_cast<float>(r.x + r.width) / e.width;
+        const float v0 = static_cast<float>(r.y) / e.height;
+        const float v1 = static_cast<float>(r.y + r.height) / e.height;
+        const SDL_FPoint a = ToTarget(
+            q.position + Vector2{sx * (left + w * u0), sy * (bottom + h * (1 - v1))}, q.space,
+            q.camera);
+        const SDL_FPoint b = ToTarget(
+            q.position + Vector2{sx * (left + w * u1), sy * (bottom + h * (1 - v0))}, q.space,
+            q.camera);
+        return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    }
+
+    // Where an upright sprite renderer's picture is wholly opaque, in target pixels (x0, y0,
+    // x1, y1, y down) less a pixel all round, so that pixels on its edge are never left out;
+    // nothing when it is turned, tinted translucent, small or without such a part.
+    std::optional<SDL_FRect> OpaqueArea(const SpriteRenderer& r, const Camera& cam) {
+        if (_software) return std::nullopt;
+        const Quad q = QuadOf(r, cam);
+        if (q.rotation != 0 || Color32::From(q.color).a != 255) return std::nullopt;
+        const TexturePart part = AcquireFor(q);
+        const GpuEntry* e = part.entry;
+        if (!e || e->core.width <= 0 || e->core.height <= 0) return std::nullopt;
+        const SDL_FRect block = TargetBlock(q, *e, e->core);
+        const SDL_FRect area{block.x + 1, block.y + 1, block.w - 1, block.h - 1};
+        // Only large ones pay for the cutting.
+        const float minArea = 0.02f * static_cast<float>(Screen::width()) * Screen::height();
+        if ((area.w - area.x) * (area.h - area.y) < minArea) return std::nullopt;
+        return area;
+    }
+
+    void DrawSpriteRenderer(SpriteRenderer& r, const Camera& cam) {
         r._visible = true;
-        DrawQuad(q);
+        DrawQuad(QuadOf(r, cam));
     }
 
     // ---- spaces
@@ -522,6 +576,10 @@ class RenderSystem final : public EngineSystem {
             {static_cast<const std::uint8_t*>(pixels),
              static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
             width, height, pitch);
+        e.core = rd::OpaqueCore(
+            {static_cast<const std::uint8_t*>(pixels),
+             static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
+            width, height, pitch);
         e.measured = true;
         if (e.parts.empty()) return;
         double area = 0;
@@ -540,8 +598,10 @@ class RenderSystem final : public EngineSystem {
 
     // ---- geometry
 
+    // `opaque`: every pixel drawn is fully opaque, so it may overwrite instead of blending
+    // (the same result, at less cost per pixel).
     void Emit(SDL_Texture* texture, const SDL_Vertex* v, int count, const int* indices,
-              int indexCount) {
+              int indexCount, bool opaque = false) {
         double covered = 0;
         for (int i = 0; i + 2 < indexCount; i += 3) {
             const SDL_FPoint t[3] = {v[indices[i]].position, v[indices[i + 1]].position,
@@ -550,9 +610,10 @@ class RenderSystem final : public EngineSystem {
         }
         if (covered <= 0) return;  // off the target
         _current.pixelsDrawn += covered;
-        if (texture != _batchTexture) {
+        if (texture != _batchTexture || opaque != _batchOpaque) {
             Flush();
             _batchTexture = texture;
+            _batchOpaque = opaque;
         }
         const int base = static_cast<int>(_vertices.size());
         _vertices.insert(_vertices.end(), v, v + count);
@@ -561,9 +622,11 @@ class RenderSystem final : public EngineSystem {
 
     void Flush() {
         if (!_vertices.empty()) {
+            if (_batchOpaque) SDL_SetTextureBlendMode(_batchTexture, SDL_BLENDMODE_NONE);
             SDL_RenderGeometry(_renderer, _batchTexture, _vertices.data(),
                                static_cast<int>(_vertices.size()), _indices.data(),
                                static_cast<int>(_indices.size()));
+            if (_batchOpaque) SDL_SetTextureBlendMode(_batchTexture, SDL_BLENDMODE_BLEND);
             ++_current.drawCalls;
             if (_batchTexture != _lastFlushedTexture || _current.setPassCalls == 0)
                 ++_current.setPassCalls;
@@ -573,6 +636,66 @@ class RenderSystem final : public EngineSystem {
         }
         _vertices.clear();
         _indices.clear();
+    }
+
+    // The target rectangle with corners a and b (texture coordinates ta and tb there), less the
+    // opaque areas it lies under; what falls in `core` (x, y, w, h holding x0, y0, x1, y1; the
+    // picture's own opaque block, or null) is drawn without blending.
+    void EmitUncovered(SDL_Texture* tex, SDL_FPoint a, SDL_FPoint b, SDL_FPoint ta, SDL_FPoint tb,
+                       SDL_Color color, const SDL_FRect* core) {
+        struct Piece {
+            float x0, y0, x1, y1;
+            bool opaque = false;
+        };
+        std::vector<Piece> pieces{{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                   std::max(a.y, b.y)}};
+        for (const SDL_FRect& o : _hiddenUnder) {  // x, y, w, h hold x0, y0, x1, y1
+            std::vector<Piece> rest;
+            for (const Piece& p : pieces) {
+                if (o.x >= p.x1 || o.w <= p.x0 || o.y >= p.y1 || o.h <= p.y0) {
+                    rest.push_back(p);
+                    continue;
+                }
+                const float cx0 = std::max(p.x0, o.x), cx1 = std::min(p.x1, o.w);
+                if (o.y > p.y0) rest.push_back({p.x0, p.y0, p.x1, o.y});
+                if (o.h < p.y1) rest.push_back({p.x0, o.h, p.x1, p.y1});
+                const float my0 = std::max(p.y0, o.y), my1 = std::min(p.y1, o.h);
+                if (cx0 > p.x0) rest.push_back({p.x0, my0, cx0, my1});
+                if (cx1 < p.x1) rest.push_back({cx1, my0, p.x1, my1});
+            }
+            pieces = std::move(rest);
+        }
+        if (core) {
+            std::vector<Piece> split;
+            const SDL_FRect& o = *core;
+            for (const Piece& p : pieces) {
+                if (o.x >= p.x1 || o.w <= p.x0 || o.y >= p.y1 || o.h <= p.y0) {
+                    split.push_back(p);
+                    continue;
+                }
+                const float cx0 = std::max(p.x0, o.x), cx1 = std::min(p.x1, o.w);
+                const float my0 = std::max(p.y0, o.y), my1 = std::min(p.y1, o.h);
+                if (o.y > p.y0) split.push_back({p.x0, p.y0, p.x1, o.y});
+                if (o.h < p.y1) split.push_back({p.x0, o.h, p.x1, p.y1});
+                if (cx0 > p.x0) split.push_back({p.x0, my0, cx0, my1});
+                if (cx1 < p.x1) split.push_back({cx1, my0, p.x1, my1});
+                split.push_back({cx0, my0, cx1, my1, true});
+            }
+            pieces = std::move(split);
+        }
+        const auto uAt = [&](float x) { return ta.x + (x - a.x) / (b.x - a.x) * (tb.x - ta.x); };
+        const auto vAt = [&](float y) { return ta.y + (y - a.y) / (b.y - a.y) * (tb.y - ta.y); };
+        static constexpr int kQuad[6] = {0, 1, 2, 0, 2, 3};
+        for (const Piece& p : pieces) {
+            // Corners on the original rectangle's edges keep its own coordinates exactly.
+            const auto u = [&](float x) { return x == a.x ? ta.x : x == b.x ? tb.x : uAt(x); };
+            const auto v = [&](float y) { return y == a.y ? ta.y : y == b.y ? tb.y : vAt(y); };
+            const SDL_Vertex quad[4] = {{{p.x0, p.y0}, color, {u(p.x0), v(p.y0)}},
+                                        {{p.x1, p.y0}, color, {u(p.x1), v(p.y0)}},
+                                        {{p.x1, p.y1}, color, {u(p.x1), v(p.y1)}},
+                                        {{p.x0, p.y1}, color, {u(p.x0), v(p.y1)}}};
+            Emit(tex, quad, 4, kQuad, 6, p.opaque);
+        }
     }
 
     // One textured rectangle: corners of local rect [x0, x1] x [y0, y1] (about the pivot,
@@ -653,6 +776,17 @@ class RenderSystem final : public EngineSystem {
         if (_current.pixelsDrawn > before) ++_current.spritesDrawn;
     }
 
+    // The GPU copy a quad's sprite is drawn from, rasterised for the size it is drawn at.
+    TexturePart AcquireFor(const Quad& q) {
+        const float ppu = PixelsPerUnit(q.space, q.camera);
+        const Vector2 ss = q.sprite->size();
+        const float w = std::fabs(q.size.x), h = std::fabs(q.size.y);
+        const float pxScale =
+            q.sliced ? q.borderUnitsPerPixel * ppu
+                     : std::max(w * ppu / std::max(ss.x, 1.f), h * ppu / std::max(ss.y, 1.f));
+        return Acquire(*q.sprite, pxScale);
+    }
+
     void EmitQuad(const Quad& q) {
         const float ppu = PixelsPerUnit(q.space, q.camera);
         const float w = std::fabs(q.size.x), h = std::fabs(q.size.y);
@@ -662,11 +796,7 @@ class RenderSystem final : public EngineSystem {
         const float sy = ((q.size.y < 0) != q.flipY) ? -1.f : 1.f;
         TexturePart part;
         if (q.sprite) {
-            const Vector2 ss = q.sprite->size();
-            const float pxScale =
-                q.sliced ? q.borderUnitsPerPixel * ppu
-                         : std::max(w * ppu / std::max(ss.x, 1.f), h * ppu / std::max(ss.y, 1.f));
-            part = Acquire(*q.sprite, pxScale);
+            part = AcquireFor(q);
             if (!part.ok) return;
         }
         const float rad = q.rotation * Mathf::PI / 180.f;
@@ -681,19 +811,40 @@ class RenderSystem final : public EngineSystem {
         // Nothing of it shows: a fully transparent colour or picture.
         if (c.a == 0 || (entry && entry->nothingShows())) return;
 
-        const auto shown = entry && !_software ? entry->Shown(q.rotation != 0)
-                                               : std::span<const rd::PixelRect>();
+        auto shown = entry && !_software ? entry->Shown(q.rotation != 0)
+                                         : std::span<const rd::PixelRect>();
+        // Upright, it may lie under opaque pictures drawn later, or be opaque itself in part;
+        // then it is cut even when it shows whole.
+        const bool upright = entry && !_software && q.rotation == 0;
+        const bool hasCore = upright && c.a == 255 && entry->core.width > 0;
+        const rd::PixelRect whole{0, 0, entry ? entry->width : 0, entry ? entry->height : 0};
+        if (shown.empty() && upright && (hasCore || !_hiddenUnder.empty()))
+            shown = std::span(&whole, 1);
         if (!shown.empty()) {
             // Only the parts that show. SDL's software renderer copies a whole rectangle faster
             // than it fills the same pixels as triangles, so there it stays one copy.
             const float pw = static_cast<float>(entry->width);
             const float ph = static_cast<float>(entry->height);
+            std::optional<SDL_FRect> core;
+            if (hasCore) core = TargetBlock(q, *entry, entry->core);
             for (const rd::PixelRect& r : shown) {
                 const float u0 = r.x / pw, u1 = (r.x + r.width) / pw;
                 const float vTop = r.y / ph, vBottom = (r.y + r.height) / ph;
-                EmitRect(pl, part.texture, sx * (left + w * u0), sx * (left + w * u1),
-                         sy * (bottom + h * (1 - vBottom)), sy * (bottom + h * (1 - vTop)), u0, u1,
-                         vBottom, vTop, color);
+                if (!upright) {
+                    EmitRect(pl, part.texture, sx * (left + w * u0), sx * (left + w * u1),
+                             sy * (bottom + h * (1 - vBottom)), sy * (bottom + h * (1 - vTop)), u0,
+                             u1, vBottom, vTop, color);
+                    continue;
+                }
+                // Upright: the part is a rectangle on the target too.
+                const SDL_FPoint a = ToTarget(
+                    q.position + Vector2{sx * (left + w * u0), sy * (bottom + h * (1 - vBottom))},
+                    q.space, q.camera);
+                const SDL_FPoint b = ToTarget(
+                    q.position + Vector2{sx * (left + w * u1), sy * (bottom + h * (1 - vTop))},
+                    q.space, q.camera);
+                EmitUncovered(part.texture, a, b, {u0, vBottom}, {u1, vTop}, color,
+                              core ? &*core : nullptr);
             }
             return;
         }
@@ -842,8 +993,11 @@ class RenderSystem final : public EngineSystem {
     const Camera* _camera = nullptr;
     std::unordered_map<GpuKey, GpuEntry, GpuKeyHash> _gpu;
     SDL_Texture* _batchTexture = nullptr;
+    bool _batchOpaque = false;
     SDL_Texture* _lastFlushedTexture = nullptr;
     std::vector<SDL_Vertex> _vertices;
+    std::vector<SDL_FRect> _occluders;       // opaque areas of the camera's items, latest first
+    std::span<const SDL_FRect> _hiddenUnder;  // those of items drawn after the current one
     std::vector<int> _indices;
 };
 

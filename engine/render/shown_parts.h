@@ -21,4 +21,9 @@ struct PixelRect {
 std::vector<PixelRect> ShownParts(std::span<const std::uint8_t> rgba, int width, int height,
                                   int pitch = 0, int cell = 16, int margin = 2);
 
+// The largest block of the same grid's cells that is wholly opaque (every pixel within `margin`
+// of the cell has alpha 255), so that what lies under it never shows. Empty when there is none.
+PixelRect OpaqueCore(std::span<const std::uint8_t> rgba, int width, int height, int pitch = 0,
+                     int cell = 16, int margin = 2);
+
 }  // namespace engine::render_detail

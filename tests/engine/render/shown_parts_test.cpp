@@ -5,6 +5,7 @@
 
 #include <vector>
 
+using engine::render_detail::OpaqueCore;
 using engine::render_detail::PixelRect;
 using engine::render_detail::ShownParts;
 
@@ -14,9 +15,11 @@ struct Picture {
     int width, height;
     std::vector<std::uint8_t> rgba;
     Picture(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4, 0) {}
-    void Show(int x0, int y0, int x1, int y1) {  // alpha 255 over [x0, x1) x [y0, y1)
+    // alpha over [x0, x1) x [y0, y1)
+    void Show(int x0, int y0, int x1, int y1, std::uint8_t alpha = 255) {
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = 255;
+            for (int x = x0; x < x1; ++x)
+                rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = alpha;
     }
 };
 
@@ -54,9 +57,31 @@ TEST(ShownParts, KeepEveryShownPixelAndLeaveOutTheRest) {
     }
 }
 
+// Cells of 16 pixels, margin 2: a cell is opaque when it and 2 pixels round it are.
+TEST(ShownParts, TheOpaqueCoreIsTheLargestBlockOfOpaqueCells) {
+    struct CoreCase {
+        const char* name;
+        std::vector<Block> opaque;
+        PixelRect core;
+    };
+    const std::vector<CoreCase> cases = {
+        {"nothing opaque", {}, {}},
+        {"cells on the picture's edge never count", {{0, 0, 96, 96}}, {16, 16, 64, 64}},
+        {"a cell short of its margin does not count", {{14, 14, 82, 81}}, {16, 16, 64, 48}},
+        {"the larger of two blocks", {{14, 14, 50, 82}, {46, 14, 82, 34}}, {16, 16, 32, 64}},
+    };
+    for (const CoreCase& c : cases) {
+        Picture p(96, 96);
+        p.Show(0, 0, 96, 96, 128);  // shows everywhere, translucent
+        for (const Block& b : c.opaque) p.Show(b.x0, b.y0, b.x1, b.y1);
+        EXPECT_EQ(OpaqueCore(p.rgba, 96, 96), c.core) << c.name;
+    }
+}
+
 TEST(ShownParts, ABufferTooSmallForItsSizeShowsNothing) {
     std::vector<std::uint8_t> rgba(10 * 10 * 4 - 1, 255);
     EXPECT_TRUE(ShownParts(rgba, 10, 10).empty());
+    EXPECT_EQ(OpaqueCore(rgba, 10, 10), PixelRect{});
 }
 
 }  // namespace
