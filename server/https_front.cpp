@@ -261,6 +261,7 @@ struct HttpsFront::Impl {
                     }
                     c.out.clear();
                     c.written = 0;
+                    c.request = {};  // a refusal of the next one must not log this one
                     c.phase = Phase::Headers;
                     c.deadline = Clock::now() + options.headerDeadline;
                     if (!Parse(c)) return;  // a request that came along with the last one
