@@ -206,15 +206,23 @@ void SaveData::SaveCatLv(std::int32_t kind, std::int32_t lv) {
     SaveStore::SaveInt("cat" + std::to_string(kind) + "_Lv", lv);
 }
 
+void SaveData::ReloadList() {
+    const SaveStore::List stored = SaveStore::LoadList(kRecordsKey);
+    if (stored.found == SaveStore::Found::Failed) return;  // told on stderr; keep what we had
+    _saveDataList.clear();
+    for (const auto& j : stored.records) _saveDataList.push_back(j.get<SaveDataUnit>());
+}
+
 std::int32_t SaveData::GetScoreCount() {
-    return static_cast<std::int32_t>(SaveStore::LoadList(kRecordsKey).records.size());
+    ReloadList();
+    return static_cast<std::int32_t>(_saveDataList.size());
 }
 
 std::string SaveData::GetScoreData() {
+    ReloadList();
     std::string text;
     int n = 1;
-    for (const auto& j : SaveStore::LoadList(kRecordsKey).records) {
-        const auto r = j.get<SaveDataUnit>();
+    for (const auto& r : _saveDataList) {
         text += std::to_string(n++) + " : " + r.year + "/" + r.month + "/" + r.day + "/" + r.time + " | " +
                 std::to_string(r.score) + " | " + std::to_string(r.playtime) + " | " +
                 std::to_string(r.cucumberCount) + " | " + std::to_string(r.shakeCount) + "\n";

@@ -7,6 +7,7 @@
 // (by an older build) is summed once when they are next asked for.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,7 @@ public:
     std::int64_t ShakeCount() const { return _shakeCount; }
     std::int64_t CucumberCount() const { return _cucumberCount; }
 
+    // Both reload `_saveDataList` from the store; a failed read keeps the list last loaded.
     std::int32_t GetScoreCount();
     std::string GetScoreData();
 
@@ -60,6 +62,11 @@ public:
     static constexpr const char* kRecordsKey = "playerSaveData";
 
 private:
+    void ReloadList();
+
+    // The records as last loaded by GetScoreCount or GetScoreData; the game's own paths keep
+    // the totals in the store instead of reading every record.
+    std::vector<SaveDataUnit> _saveDataList;
     std::int64_t _bestScore = 0;
     std::string _bestScoreDateTime;
     std::string _bestScoreDateTime_en;

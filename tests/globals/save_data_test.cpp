@@ -433,6 +433,10 @@ TEST_F(SaveDataTest, AFailedReadNeverShrinksTheRecordsNorClearsTheTotals) {
     save.UpdateSaveData();
     EXPECT_EQ(Derived(save), ByThePlainRules());
     EXPECT_EQ(save.BestScore(), 1000);
+
+    faults.FailNext(1);
+    EXPECT_EQ(save.GetScoreCount(), 3) << "a failed reload keeps the records last loaded";
+    EXPECT_EQ(faults.pending(), 0);
 }
 
 TEST_F(SaveDataTest, AGameWhoseSaveFailsLeavesRecordsAndTotalsAsTheyWere) {
