@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -104,9 +105,11 @@ struct PhaseResult {
 };
 
 // Runs `request(client index, sequence)` on every client until the time or the count is up.
+// `slow(sequence)` puts a request's figures into the second result instead of the first.
 template <class Request>
-PhaseResult RunPhase(std::vector<Client>& clients, double seconds, Request request) {
-    PhaseResult result;
+std::array<PhaseResult, 2> RunPhase(std::vector<Client>& clients, double seconds, Request request,
+                                    bool (*slow)(std::size_t) = nullptr) {
+    std::array<PhaseResult, 2> results;
     std::mutex mutex;
     std::atomic<std::size_t> issued = 0;
     const auto start = Clock::now();
@@ -114,25 +117,29 @@ PhaseResult RunPhase(std::vector<Client>& clients, double seconds, Request reque
     std::vector<std::thread> threads;
     for (std::size_t c = 0; c < clients.size(); ++c) {
         threads.emplace_back([&, c] {
-            std::vector<double> mine;
-            std::size_t ok = 0, failed = 0;
+            std::array<PhaseResult, 2> mine;
             for (std::size_t seq = 0; Clock::now() < end && issued++ < kMaxRequestsPerPhase;
                  ++seq) {
                 const auto t0 = Clock::now();
                 const bool good = request(clients[c], c, seq);
-                mine.push_back(
+                PhaseResult& r = mine[slow && slow(seq) ? 1 : 0];
+                r.latenciesMs.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                (good ? ok : failed) += 1;
+                (good ? r.ok : r.failed) += 1;
             }
             std::lock_guard lock(mutex);
-            result.ok += ok;
-            result.failed += failed;
-            result.latenciesMs.insert(result.latenciesMs.end(), mine.begin(), mine.end());
+            for (int k = 0; k < 2; ++k) {
+                results[k].ok += mine[k].ok;
+                results[k].failed += mine[k].failed;
+                results[k].latenciesMs.insert(results[k].latenciesMs.end(),
+                                              mine[k].latenciesMs.begin(),
+                                              mine[k].latenciesMs.end());
+            }
         });
     }
     for (auto& t : threads) t.join();
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return result;
+    for (auto& r : results) r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return results;
 }
 
 void Report(const char* name, PhaseResult r) {
@@ -143,7 +150,7 @@ void Report(const char* name, PhaseResult r) {
                    : r.latenciesMs[std::min(r.latenciesMs.size() - 1,
                                             static_cast<std::size_t>(q * r.latenciesMs.size()))];
     };
-    std::printf("%-10s %7zu ok %5zu failed in %5.2f s: %8.0f req/s, p50 %6.2f ms, p99 %6.2f ms\n",
+    std::printf("%-30s %7zu ok %5zu failed in %5.2f s: %8.0f req/s, p50 %6.2f ms, p99 %6.2f ms\n",
                 name, r.ok, r.failed, r.seconds, r.ok / r.seconds, at(0.50), at(0.99));
 }
 
@@ -223,13 +230,13 @@ int main(int argc, char** argv) {
     };
     Report("uploads", RunPhase(clients, seconds, [&](Client& c, std::size_t i, std::size_t seq) {
                return c.Post("setRanking.php", Upload(players[i], score(i, seq))) == 200;
-           }));
+           })[0]);
 
     // Top scores over the month's uploads made just now.
     Report("rankings", RunPhase(clients, seconds, [&](Client& c, std::size_t i, std::size_t) {
                return c.Post("getRanking.php",
                              "{\"playerID\":\"" + std::to_string(players[i].id) + "\"}") == 200;
-           }));
+           })[0]);
 
     // A room whose password every join checks with the slow salted hash.
     std::string reply;
@@ -259,14 +266,19 @@ int main(int argc, char** argv) {
     std::printf("join cost, unknown room / wrong password: %.2f (10 each, %.1f and %.1f ms)\n",
                 unknownRoom / wrongPassword, unknownRoom * 100, wrongPassword * 100);
 
-    // One request in ten a join; the rest top scores and uploads.
-    Report("mixed", RunPhase(clients, seconds, [&](Client& c, std::size_t i, std::size_t seq) {
-               if (seq % 10 == 0) return join(c, i, room, "bench-room");
-               if (seq % 2 == 0)
-                   return c.Post("getRanking.php",
-                                 "{\"playerID\":\"" + std::to_string(players[i].id) + "\"}") == 200;
-               return c.Post("setRanking.php", Upload(players[i], score(i, 100'000 + seq))) == 200;
-           }));
+    // One request in ten a join; the rest top scores and uploads, reported apart.
+    const auto mixed = RunPhase(
+        clients, seconds,
+        [&](Client& c, std::size_t i, std::size_t seq) {
+            if (seq % 10 == 0) return join(c, i, room, "bench-room");
+            if (seq % 2 == 0)
+                return c.Post("getRanking.php",
+                              "{\"playerID\":\"" + std::to_string(players[i].id) + "\"}") == 200;
+            return c.Post("setRanking.php", Upload(players[i], score(i, 100'000 + seq))) == 200;
+        },
+        [](std::size_t seq) { return seq % 10 == 0; });
+    Report("mixed: top scores and uploads", mixed[0]);
+    Report("mixed: joins", mixed[1]);
 
     // Uploads again, from a distinct score range; SIGKILL half-way through the phase.
     std::mutex answeredMutex;
@@ -282,7 +294,7 @@ int main(int argc, char** argv) {
             std::lock_guard lock(answeredMutex);
             answered.insert(s);
             return true;
-        });
+        })[0];
     killer.join();
     ::waitpid(server, nullptr, 0);
 

@@ -116,9 +116,13 @@ struct HttpsFront::Impl {
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::uint64_t nextId = 1;
 
+    // Two queues, each with workers of its own, so quick requests never wait behind slow ones.
+    struct Queue {
+        std::condition_variable ready;
+        std::deque<Job> jobs;
+    };
     std::mutex jobsMutex;
-    std::condition_variable jobsReady;
-    std::deque<Job> jobs;
+    Queue quick, slow;
     std::mutex doneMutex;
     std::vector<Done> done;
 
@@ -295,11 +299,12 @@ struct HttpsFront::Impl {
         c.request.body = c.in.substr(c.bodyAt, c.bodyLength);
         c.in.erase(0, c.bodyAt + c.bodyLength);
         c.phase = Phase::Working;
+        Queue& queue = options.isSlow && options.isSlow(c.request) ? slow : quick;
         {
             std::lock_guard lock(jobsMutex);
-            jobs.push_back({c.id, c.request});
+            queue.jobs.push_back({c.id, c.request});
         }
-        jobsReady.notify_one();
+        queue.ready.notify_one();
         return true;
     }
 
@@ -381,15 +386,15 @@ struct HttpsFront::Impl {
 
     // ---- workers ----
 
-    void Work() {
+    void Work(Queue& queue) {
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(jobsMutex);
-                jobsReady.wait(lock, [&] { return stopping || !jobs.empty(); });
+                queue.ready.wait(lock, [&] { return stopping || !queue.jobs.empty(); });
                 if (stopping) return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                job = std::move(queue.jobs.front());
+                queue.jobs.pop_front();
             }
             FrontReply reply = options.handler(job.request);
             {
@@ -506,7 +511,9 @@ bool HttpsFront::Start(const std::string& host, int port, const std::string& cer
     ev.data.u64 = 1;
     epoll_ctl(s.epoll, EPOLL_CTL_ADD, s.wake, &ev);
     for (int i = 0; i < std::max(1, s.options.workers); ++i)
-        s.workers.emplace_back([&s] { s.Work(); });
+        s.workers.emplace_back([&s] { s.Work(s.quick); });
+    for (int i = 0; i < std::max(1, s.options.slowWorkers); ++i)
+        s.workers.emplace_back([&s] { s.Work(s.slow); });
     s.loop = std::thread([&s] { s.Run(); });
     return true;
 }
@@ -519,7 +526,8 @@ void HttpsFront::Stop() {
         std::lock_guard lock(s.jobsMutex);  // a worker between its test and its wait sees it
         s.stopping = true;
     }
-    s.jobsReady.notify_all();
+    s.quick.ready.notify_all();
+    s.slow.ready.notify_all();
     if (s.wake >= 0) s.Wake();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// HttpsFront: the server's HTTPS/1.1 front, one event loop (epoll) for every connection and a
-// few worker threads for the handlers.
+// HttpsFront: the server's HTTPS/1.1 front, one event loop (epoll) for every connection and
+// worker threads for the handlers.
 //
 // A connection never holds a thread while it waits: the loop reads and writes without blocking
 // and hands a request to a worker only once its headers and body are complete. Each connection
@@ -40,6 +40,10 @@ struct FrontOptions {
     std::chrono::milliseconds writeDeadline{10'000};
     std::size_t maxConnections = 4096;  // lowered to what the open-file limit allows
     int workers = 8;
+    // Requests for which isSlow holds (a slow hash, say) run on slowWorkers threads of their
+    // own, so that a crowd of them never delays the others.
+    int slowWorkers = 4;
+    std::function<bool(const FrontRequest&)> isSlow;
     // Runs on a worker thread, any number at once; must not throw.
     std::function<FrontReply(const FrontRequest&)> handler;
     // Runs on the loop thread after each reply: method, path and status only.

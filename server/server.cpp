@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
@@ -521,6 +522,11 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
     front.maxBodyBytes = s.options.maxBodyBytes;
     front.headerDeadline = front.bodyDeadline = s.options.requestDeadline;
     front.handler = [&s](const FrontRequest& request) { return s.Handle(request); };
+    // The room requests run the slow salted hash of a room password: half the cores for them.
+    front.slowWorkers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2));
+    front.isSlow = [](const FrontRequest& request) {
+        return request.path == "/php/setRoom.php" || request.path == "/php/joinRoom.php";
+    };
     if (s.options.logRequests) {
         // The path and status only: bodies carry passwords.
         front.logger = [](const FrontRequest& request, int status) {
