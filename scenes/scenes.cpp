@@ -16,6 +16,9 @@ void RegisterTitleScene();
 
 void RegisterScenes() {
     engine::Sprites::SetFolder(ui_kit::AssetPath("art"));
+    // Latin in a rounded face that suits the art; Japanese in VL PGothic, proportional too;
+    // Chinese in whatever face covers it (WenQuanYi).
+    engine::Renderer::SetDefaultFont("Comfortaa,VL PGothic:lang=ja");
     Localization::SetUpTables();
     RegisterGameScene();
     RegisterTitleScene();

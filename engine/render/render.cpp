@@ -1050,6 +1050,8 @@ void Renderer::RemoveWorldDrawer(WorldDrawer* drawer) {
 }
 
 void Renderer::SetClearColor(Color c) { System()._clearColor = c; }
+void Renderer::SetDefaultFont(std::string pattern) { rd::SetDefaultFont(std::move(pattern)); }
+
 float Renderer::pixelsPerDesignUnit() { return Screen::height() / kDesignHeight; }
 RenderStats Renderer::stats() { return System()._last; }
 std::optional<Texture2D> Renderer::CaptureScreen() { return System().Capture(); }

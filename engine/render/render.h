@@ -354,7 +354,7 @@ enum class TextAlign { Left, Center, Right };
 
 // How a text is set. Sizes are in the units of the space it is drawn in.
 struct TextStyle {
-    // A fontconfig pattern; empty = the default font (":lang=ja").
+    // A fontconfig pattern; empty = the default font (Renderer::SetDefaultFont).
     std::string font;
     float size = 36;
     bool bold = false;
@@ -434,6 +434,9 @@ class Renderer {
     static bool isOpen();
     // "opengl", "software", ... or "" before anything was drawn.
     static std::string rendererName();
+    // The fontconfig pattern of texts that name no font (default ":lang=ja"); a text the face
+    // lacks glyphs for is drawn in the next face of fontconfig's order that has them all.
+    static void SetDefaultFont(std::string pattern);
 
     // Painters of the overlay pass run after the world, lowest order first (then in order of
     // adding). They draw with Draw::*. Returns an id for removal.

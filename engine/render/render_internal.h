@@ -68,6 +68,7 @@ SDL_Texture* GetTextTexture(SDL_Renderer* renderer, const TextKey& key, TextBloc
 bool GetFontPixelMetrics(const std::string& font, int pixelSize, bool bold, FontMetrics& out);
 // Drops blocks unused since `olderThan`; `all` drops every block and texture.
 void EvictText(std::int64_t olderThan, bool all);
+void SetDefaultFont(std::string pattern);
 int TextTextureCount();
 
 }  // namespace engine::render_detail

@@ -13,7 +13,10 @@
 namespace engine::render_detail {
 namespace {
 
-constexpr const char* kDefaultFont = ":lang=ja";
+std::string& DefaultFont() {
+    static std::string pattern = ":lang=ja";
+    return pattern;
+}
 
 // The font file fontconfig picks for a pattern (an empty path when there is none).
 const FontFile& MatchFont(const std::string& pattern) {
@@ -236,7 +239,7 @@ std::size_t TextKeyHash::operator()(const TextKey& k) const {
 
 TextKey MakeTextKey(std::string_view utf8, const TextStyle& style, float pixelsPerUnit) {
     TextKey k;
-    k.font = style.font.empty() ? kDefaultFont : style.font;
+    k.font = style.font.empty() ? DefaultFont() : style.font;
     k.text = std::string(utf8);
     k.pixelSize = std::max(1, static_cast<int>(std::lround(style.size * pixelsPerUnit)));
     k.bold = style.bold;
@@ -316,7 +319,7 @@ SDL_Texture* GetTextTexture(SDL_Renderer* renderer, const TextKey& key, TextBloc
 }
 
 bool GetFontPixelMetrics(const std::string& font, int pixelSize, bool bold, FontMetrics& out) {
-    TTF_Font* f = OpenFont(font.empty() ? kDefaultFont : font, pixelSize, bold);
+    TTF_Font* f = OpenFont(font.empty() ? DefaultFont() : font, pixelSize, bold);
     if (!f) return false;
     out.ascent = static_cast<float>(TTF_FontAscent(f));
     out.descent = static_cast<float>(-TTF_FontDescent(f));
@@ -340,6 +343,11 @@ int TextTextureCount() {
     int n = 0;
     for (auto& [k, b] : Cache().blocks) n += b.texture ? 1 : 0;
     return n;
+}
+
+void SetDefaultFont(std::string pattern) {
+    DefaultFont() = pattern.empty() ? ":lang=ja" : std::move(pattern);
+    EvictText(0, true);
 }
 
 }  // namespace engine::render_detail
