@@ -50,18 +50,17 @@ struct GpuEntry {
     std::uint64_t version = 0;
     std::int64_t lastUsed = 0;
     // SVG pictures: what shows of them (pixels, rows from the top), to leave out the fully
-    // transparent rest when that saves enough: the parts, for a picture drawn upright, and the
-    // one block around them, for a turned one (split parts would leave cracks along their seams
+    // transparent rest when that saves enough: the parts, for a picture drawn upright, and one
+    // outline around them, for a turned one (split parts would leave cracks along their seams
     // once turned). Empty: nothing shows.
     std::vector<rd::PixelRect> parts;
-    rd::PixelRect bounds;
+    std::vector<rd::PixelPoint> outline;
     rd::PixelRect core;  // wholly opaque: hides what was drawn under it
-    bool measured = false, partsPay = false, boundsPay = false;
+    bool measured = false, partsPay = false, outlinePays = false;
     int width = 0, height = 0;
 
-    // The blocks to draw instead of the whole picture; empty: the whole picture.
-    std::span<const rd::PixelRect> Shown(bool turned) const {
-        if (turned) return boundsPay ? std::span(&bounds, 1) : std::span<const rd::PixelRect>();
+    // The blocks to draw of an upright picture; empty: the whole picture.
+    std::span<const rd::PixelRect> Shown() const {
         return partsPay ? std::span(parts) : std::span<const rd::PixelRect>();
     }
     bool nothingShows() const { return measured && parts.empty(); }
@@ -580,20 +579,22 @@ class RenderSystem final : public EngineSystem {
             {static_cast<const std::uint8_t*>(pixels),
              static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
             width, height, pitch);
+        e.outline = rd::ShownOutline(
+            {static_cast<const std::uint8_t*>(pixels),
+             static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
+            width, height, pitch);
         e.measured = true;
         if (e.parts.empty()) return;
-        double area = 0;
-        int x0 = width, y0 = height, x1 = 0, y1 = 0;
-        for (const rd::PixelRect& r : e.parts) {
-            area += static_cast<double>(r.width) * r.height;
-            x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
-            x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+        double partsArea = 0, twiceOutlineArea = 0;
+        for (const rd::PixelRect& r : e.parts) partsArea += static_cast<double>(r.width) * r.height;
+        for (std::size_t i = 0; i < e.outline.size(); ++i) {
+            const rd::PixelPoint a = e.outline[i], b = e.outline[(i + 1) % e.outline.size()];
+            twiceOutlineArea += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
         }
-        e.bounds = {x0, y0, x1 - x0, y1 - y0};
         const double whole = static_cast<double>(width) * height;
-        e.partsPay = area <= (1 - kMinTrimmedShare) * whole;
-        e.boundsPay = static_cast<double>(e.bounds.width) * e.bounds.height <=
-                      (1 - kMinTrimmedShare) * whole;
+        e.partsPay = partsArea <= (1 - kMinTrimmedShare) * whole;
+        e.outlinePays = e.outline.size() >= 3 &&
+                        std::fabs(twiceOutlineArea) / 2 <= (1 - kMinTrimmedShare) * whole;
     }
 
     // ---- geometry
@@ -683,8 +684,13 @@ class RenderSystem final : public EngineSystem {
             }
             pieces = std::move(split);
         }
-        const auto uAt = [&](float x) { return ta.x + (x - a.x) / (b.x - a.x) * (tb.x - ta.x); };
-        const auto vAt = [&](float y) { return ta.y + (y - a.y) / (b.y - a.y) * (tb.y - ta.y); };
+        // Clamped: SDL drops a whole batch over a coordinate a rounding error outside 0..1.
+        const auto uAt = [&](float x) {
+            return std::clamp(ta.x + (x - a.x) / (b.x - a.x) * (tb.x - ta.x), 0.f, 1.f);
+        };
+        const auto vAt = [&](float y) {
+            return std::clamp(ta.y + (y - a.y) / (b.y - a.y) * (tb.y - ta.y), 0.f, 1.f);
+        };
         static constexpr int kQuad[6] = {0, 1, 2, 0, 2, 3};
         for (const Piece& p : pieces) {
             // Corners on the original rectangle's edges keep its own coordinates exactly.
@@ -811,8 +817,28 @@ class RenderSystem final : public EngineSystem {
         // Nothing of it shows: a fully transparent colour or picture.
         if (c.a == 0 || (entry && entry->nothingShows())) return;
 
-        auto shown = entry && !_software ? entry->Shown(q.rotation != 0)
-                                         : std::span<const rd::PixelRect>();
+        if (entry && !_software && q.rotation != 0 && entry->outlinePays) {
+            // Turned: one fan of triangles over the outline of what shows.
+            std::vector<SDL_Vertex> fan;
+            fan.reserve(entry->outline.size());
+            for (const rd::PixelPoint& p : entry->outline) {
+                // SDL drops a whole batch over a coordinate a rounding error outside 0..1.
+                const float u = std::clamp(p.x / static_cast<float>(entry->width), 0.f, 1.f);
+                const float v = std::clamp(p.y / static_cast<float>(entry->height), 0.f, 1.f);
+                const float x = sx * (left + w * u), y = sy * (bottom + h * (1 - v));
+                const Vector2 at{pl.position.x + x * pl.cosR - y * pl.sinR,
+                                 pl.position.y + x * pl.sinR + y * pl.cosR};
+                fan.push_back({ToTarget(at, pl.space, pl.camera), color, {u, v}});
+            }
+            std::vector<int> indices;
+            for (int i = 1; i + 1 < static_cast<int>(fan.size()); ++i)
+                indices.insert(indices.end(), {0, i, i + 1});
+            Emit(part.texture, fan.data(), static_cast<int>(fan.size()), indices.data(),
+                 static_cast<int>(indices.size()));
+            return;
+        }
+        auto shown = entry && !_software && q.rotation == 0 ? entry->Shown()
+                                                            : std::span<const rd::PixelRect>();
         // Upright, it may lie under opaque pictures drawn later, or be opaque itself in part;
         // then it is cut even when it shows whole.
         const bool upright = entry && !_software && q.rotation == 0;

@@ -21,6 +21,17 @@ struct PixelRect {
 std::vector<PixelRect> ShownParts(std::span<const std::uint8_t> rgba, int width, int height,
                                   int pitch = 0, int cell = 16, int margin = 2);
 
+struct PixelPoint {
+    float x = 0, y = 0;
+};
+
+// A convex outline (its corners in order, pixels with rows from the top; at most 16 corners,
+// within the picture) around every pixel whose alpha is not 0, kept `margin` pixels off them
+// like the parts. Drawn as one fan of triangles it leaves no cracks, turned or not. Empty when
+// nothing shows.
+std::vector<PixelPoint> ShownOutline(std::span<const std::uint8_t> rgba, int width, int height,
+                                     int pitch = 0, int margin = 2);
+
 // The largest block of the same grid's cells that is wholly opaque (every pixel within `margin`
 // of the cell has alpha 255), so that what lies under it never shows. Empty when there is none.
 PixelRect OpaqueCore(std::span<const std::uint8_t> rgba, int width, int height, int pitch = 0,

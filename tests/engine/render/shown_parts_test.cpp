@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using engine::render_detail::OpaqueCore;
+using engine::render_detail::PixelPoint;
 using engine::render_detail::PixelRect;
+using engine::render_detail::ShownOutline;
 using engine::render_detail::ShownParts;
 
 namespace {
@@ -76,6 +80,54 @@ TEST(ShownParts, TheOpaqueCoreIsTheLargestBlockOfOpaqueCells) {
         for (const Block& b : c.opaque) p.Show(b.x0, b.y0, b.x1, b.y1);
         EXPECT_EQ(OpaqueCore(p.rgba, 96, 96), c.core) << c.name;
     }
+}
+
+// Twice the signed area, and whether p lies inside (or on) a convex outline.
+double TwiceArea(const std::vector<PixelPoint>& o) {
+    double a = 0;
+    for (std::size_t i = 0; i < o.size(); ++i)
+        a += static_cast<double>(o[i].x) * o[(i + 1) % o.size()].y -
+             static_cast<double>(o[(i + 1) % o.size()].x) * o[i].y;
+    return a;
+}
+bool Inside(const std::vector<PixelPoint>& o, float x, float y) {
+    const double sign = TwiceArea(o) > 0 ? 1 : -1;
+    for (std::size_t i = 0; i < o.size(); ++i) {
+        const PixelPoint a = o[i], b = o[(i + 1) % o.size()];
+        if (sign * ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) < -1e-3) return false;
+    }
+    return true;
+}
+
+// The outline keeps every shown pixel, with its margin, inside; stays on the picture; and
+// leaves out the corners a round picture does not fill.
+TEST(ShownParts, TheOutlineHoldsWhatShowsAndLeavesOutEmptyCorners) {
+    Picture disc(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if ((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5) < 24 * 24) disc.Show(x, y, x + 1, y + 1);
+    const auto o = ShownOutline(disc.rgba, 64, 64);
+    ASSERT_GE(o.size(), 3u);
+    for (const PixelPoint p : o) {
+        EXPECT_GE(p.x, 0);
+        EXPECT_LE(p.x, 64);
+        EXPECT_GE(p.y, 0);
+        EXPECT_LE(p.y, 64);
+    }
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (disc.rgba[(static_cast<std::size_t>(y) * 64 + x) * 4 + 3] != 0)
+                for (float dx : {-2.f, 3.f})
+                    for (float dy : {-2.f, 3.f})  // the pixel's square, 2 pixels out
+                        EXPECT_TRUE(Inside(o, std::clamp(x + dx, 0.f, 64.f), std::clamp(y + dy, 0.f, 64.f)))
+                            << x << "," << y;
+    EXPECT_LT(std::abs(TwiceArea(o)) / 2, 0.9 * 64 * 64);
+
+    Picture full(20, 10);
+    full.Show(0, 0, 20, 10);
+    EXPECT_NEAR(std::abs(TwiceArea(ShownOutline(full.rgba, 20, 10))) / 2, 200, 1e-3)
+        << "a full picture: the picture itself";
+    EXPECT_TRUE(ShownOutline(Picture(8, 8).rgba, 8, 8).empty());
 }
 
 TEST(ShownParts, ABufferTooSmallForItsSizeShowsNothing) {
