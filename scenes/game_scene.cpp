@@ -185,26 +185,19 @@ void Row(std::initializer_list<ButtonAction*> buttons, bool vertical) {
     }
 }
 
-// A modal window on its own canvas: child 0 a dim backdrop that takes the pointer, child 1
-// the frame (returned). The root carries the canvas group the dialog fades.
+// A modal window on its own canvas, in the one window style (ui_kit::DialogShell): the root
+// carries the canvas group the dialog fades; returns the frame.
 GameObject& WindowShell(const std::string& name, int order, Vector2 frameSize,
-                        Vector2 framePosition = {0, 0}) {
-    GameObject& canvas = OverlayCanvas(name + "Canvas", order);
-    GameObject& root = GameObject::Create(name, &canvas);
-    Stretch(root);
-    root.AddComponent<engine::CanvasGroup>();
-    GameObject& backdrop = GameObject::Create("Backdrop", &root);
-    Stretch(backdrop);
-    backdrop.AddComponent<engine::Image>().SetColor({0.16f, 0.1f, 0.06f, 0.6f});
-    GameObject& frame = Element("Frame", root, framePosition, frameSize);
-    Panel("Panel", frame, {0, 0}, frameSize);
+                        const std::string& titleKey, Vector2 framePosition = {0, 0}) {
+    GameObject& frame = DialogShell(name, OverlayCanvas(name + "Canvas", order), frameSize, titleKey);
+    engine::RectTransform::Of(frame).SetAnchoredPosition(framePosition);
     return frame;
 }
 
 ConfirmationDialog& BuildConfirmation() {
-    GameObject& frame = WindowShell("ConfirmationDialog", 40, {860, 460});
+    GameObject& frame = WindowShell("ConfirmationDialog", 40, {860, 460}, "");
     auto& dialog = frame.transform().parent()->gameObject().AddComponent<ConfirmationDialog>();
-    dialog.titleText = &Label("Title", frame, "", {0, 150}, {760, 70}, 46, kInk);
+    dialog.titleText = frame.transform().Find("Heading")->gameObject().GetComponent<engine::Text>();
     engine::Text& question = Label("Content", frame, "", {0, 30}, {760, 140}, 34, kInk);
     question.SetWrap(true);
     dialog.contentText = &question;
@@ -218,10 +211,8 @@ ConfirmationDialog& BuildConfirmation() {
 }
 
 MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& events) {
-    GameObject& frame = WindowShell("MenuDialog", 30, {720, 700});
+    GameObject& frame = WindowShell("MenuDialog", 30, {720, 700}, "menu_title");
     auto& menu = frame.transform().parent()->gameObject().AddComponent<MenuDialog>();
-    Picture("Icon", frame, "ui/icon_menu", {0, 300}, {110, 110});
-    Caption(frame, "menu_title", {0, 215}, 56);
     Caption(frame, "menu_play_time", {0, 135}, 28);
     menu.playTime = &ValueLabel("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
     ButtonAction& toGame =
@@ -245,9 +236,8 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
 // The result: the last screen, score and time, the week's and month's best, the nine cats
 // (the one that ended the game startled) and the ways out.
 GameOver& BuildResult(GameManager& gm) {
-    GameObject& frame = WindowShell("GameOver", 20, {1580, 880}, {0, -40});
+    GameObject& frame = WindowShell("GameOver", 20, {1580, 880}, "result_title", {0, -40});
     auto& result = frame.transform().parent()->gameObject().AddComponent<GameOver>();
-    Picture("Banner", frame, "game/gameover_banner", {0, 440}, {780, 216});
 
     Panel("PictureFrame", frame, {-370, 120}, {716, 418});
     auto& picture =

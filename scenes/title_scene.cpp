@@ -118,24 +118,10 @@ PokeTarget& Pokeable(engine::Image& picture) {
     return picture.gameObject().AddComponent<PokeTarget>();
 }
 
-// A dialog window: the root with its canvas group, child 0 a shade that stops the pointer,
-// child 1 the frame that scales, and the heading "Heading" on the frame's tab (localized from
-// `titleKey` unless that is empty).
+// A dialog window in the one window style; returns its root (FrameOf gives the frame).
 GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 frameSize,
                         const std::string& titleKey) {
-    GameObject& root = Element(name, canvas, {0, 0}, {4000, 1080});
-    root.AddComponent<engine::CanvasGroup>();
-    GameObject& shade = Element("Shade", root, {0, 0}, {4000, 1080});
-    shade.AddComponent<engine::Image>().SetColor({0.25f, 0.14f, 0.08f, 0.55f});
-    engine::Image& frame = Picture("Frame", root, "ui/dialog_frame", {0, 0}, frameSize);
-    frame.SetRaycastTarget(true);
-    // The heading sits on the frame's tab, which scales with the frame (1200 x 800 as drawn).
-    const float tabY = frameSize.y / 2 - 70 * frameSize.y / 800;
-    const float fontSize = 50 * std::min(1.0f, frameSize.x / 1100);
-    engine::Text& heading = Label("Heading", frame.gameObject(), "", {0, tabY},
-                                        {frameSize.x * 0.36f, 70}, fontSize, kBrown);
-    if (!titleKey.empty()) heading.gameObject().AddComponent<LocalizedText>().key = titleKey;
-    return root;
+    return *ui_kit::DialogShell(name, canvas, frameSize, titleKey).parent();
 }
 
 GameObject& FrameOf(GameObject& dialogRoot) {

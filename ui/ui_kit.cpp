@@ -1,5 +1,7 @@
 #include "ui/ui_kit.h"
 
+#include <algorithm>
+
 #include "engine/l10n/l10n.h"
 #include "engine/render/render.h"
 #include "ui/button_action.h"
@@ -196,10 +198,16 @@ GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 fra
     // Wider than any screen shape, so the dim covers the whole screen and takes every click.
     auto& dim = Element("Backdrop", root, {0, 0}, {4000, 2000}).AddComponent<engine::Image>();
     dim.SetColor({0.12f, 0.08f, 0.06f, 0.55f});
-    Panel("Frame", root, {0, 0}, frameSize);
-    GameObject& frame = root.transform().GetChild(1).gameObject();
-    KeyLabel("Title", frame, titleKey, {0, frameSize.y / 2 - 64}, {frameSize.x - 120, 64}, 46);
-    return frame;
+    engine::Image& frame = Picture("Frame", root, "ui/dialog_frame", {0, 0}, frameSize);
+    frame.SetRaycastTarget(true);
+    // The heading sits on the frame's tab, which scales with the frame (1200 x 800 as drawn).
+    const float tabY = frameSize.y / 2 - 70 * frameSize.y / 800;
+    const float fontSize = 50 * std::min(1.0f, frameSize.x / 1100);
+    engine::Text& heading = Label("Heading", frame.gameObject(), "", {0, tabY},
+                                  {frameSize.x * 0.4f, 70}, fontSize);
+    heading.SetBestFit(true);
+    if (!titleKey.empty()) heading.gameObject().AddComponent<LocalizedText>().key = titleKey;
+    return frame.gameObject();
 }
 
 }  // namespace ui_kit

@@ -94,9 +94,10 @@ engine::InputField& Input(const std::string& name, engine::GameObject& parent,
                           engine::Vector2 position, engine::Vector2 size, int characterLimit,
                           const std::string& placeholderKey);
 
-// The shell of a modal window: root `name` under `canvas` covering it, with a canvas group;
-// child 0 a dim backdrop that takes the pointer; child 1 the frame, a panel of `frameSize`,
-// and under it a heading from `titleKey`. Returns the frame.
+// The shell of every modal window: root `name` under `canvas` covering it, with a canvas group;
+// child 0 a dim backdrop that takes the pointer; child 1 the frame "Frame", the cat-eared
+// window of `frameSize`, with the heading "Heading" on its tab (from `titleKey`; empty: set by
+// the window). Returns the frame.
 engine::GameObject& DialogShell(const std::string& name, engine::GameObject& canvas,
                                 engine::Vector2 frameSize, const std::string& titleKey);
 
