@@ -65,34 +65,18 @@ Frame ReadXwd(const std::filesystem::path& file) {
     return f;
 }
 
-// Bars are whole black rows or columns at the screen's edges; the picture has none.
-int BlackRowsFromTop(const Frame& f) {
-    int n = 0;
-    for (int y = 0; y < f.height; ++y, ++n)
-        for (int x = 0; x < f.width; x += 4)
-            if (!f.Black(x, y)) return n;
-    return n;
-}
-int BlackRowsFromBottom(const Frame& f) {
-    int n = 0;
-    for (int y = f.height - 1; y >= 0; --y, ++n)
-        for (int x = 0; x < f.width; x += 4)
-            if (!f.Black(x, y)) return n;
-    return n;
-}
-int BlackColumnsFromLeft(const Frame& f) {
-    int n = 0;
-    for (int x = 0; x < f.width; ++x, ++n)
-        for (int y = 0; y < f.height; y += 4)
-            if (!f.Black(x, y)) return n;
-    return n;
-}
-int BlackColumnsFromRight(const Frame& f) {
-    int n = 0;
-    for (int x = f.width - 1; x >= 0; --x, ++n)
-        for (int y = 0; y < f.height; y += 4)
-            if (!f.Black(x, y)) return n;
-    return n;
+// Bars are whole black rows or columns at the screen's edges; the picture has none. Counts the
+// black lines from one edge: rows from the top or bottom, or columns from the left or right.
+enum class Edge { Top, Bottom, Left, Right };
+int BlackLines(const Frame& f, Edge edge) {
+    const bool rows = edge == Edge::Top || edge == Edge::Bottom;
+    const int lines = rows ? f.height : f.width, along = rows ? f.width : f.height;
+    for (int n = 0; n < lines; ++n) {
+        const int line = edge == Edge::Bottom || edge == Edge::Right ? lines - 1 - n : n;
+        for (int k = 0; k < along; k += 4)
+            if (!(rows ? f.Black(k, line) : f.Black(line, k))) return n;
+    }
+    return lines;
 }
 
 class FullScreenOnXvfb : public ::testing::TestWithParam<std::pair<int, int>> {
@@ -175,10 +159,10 @@ TEST_P(FullScreenOnXvfb, ThePlayScreenFillsThePictureAndOnlyEvenBarsStayBlack) {
     const Frame f = Shot();
     ASSERT_EQ(f.width, w);
     ASSERT_EQ(f.height, h);
-    EXPECT_EQ(BlackRowsFromTop(f), int(picture.y));
-    EXPECT_EQ(BlackRowsFromBottom(f), h - int(picture.y + picture.height));
-    EXPECT_EQ(BlackColumnsFromLeft(f), int(picture.x));
-    EXPECT_EQ(BlackColumnsFromRight(f), w - int(picture.x + picture.width));
+    EXPECT_EQ(BlackLines(f, Edge::Top), int(picture.y));
+    EXPECT_EQ(BlackLines(f, Edge::Bottom), h - int(picture.y + picture.height));
+    EXPECT_EQ(BlackLines(f, Edge::Left), int(picture.x));
+    EXPECT_EQ(BlackLines(f, Edge::Right), w - int(picture.x + picture.width));
 
     // Out of full screen the window takes its own size again, and back in it covers the screen.
     engine::Screen::SetFullScreen(false);
@@ -193,8 +177,8 @@ TEST_P(FullScreenOnXvfb, ThePlayScreenFillsThePictureAndOnlyEvenBarsStayBlack) {
     EXPECT_EQ(engine::Screen::width(), int(picture.width));
     const Frame again = Shot();
     ASSERT_EQ(again.width, w);
-    EXPECT_EQ(BlackRowsFromTop(again), int(picture.y));
-    EXPECT_EQ(BlackColumnsFromLeft(again), int(picture.x));
+    EXPECT_EQ(BlackLines(again, Edge::Top), int(picture.y));
+    EXPECT_EQ(BlackLines(again, Edge::Left), int(picture.x));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FullScreenOnXvfb,
