@@ -54,10 +54,13 @@ std::vector<Canvas*> RootCanvases() {
 }
 
 namespace {
+// Runs twice a frame over every interface object (drawing and the pointer), so it reads the
+// component list in place rather than collecting it.
 void Walk(GameObject& o, int& depth, const std::function<void(Graphic&)>& visit) {
     if (!o.activeSelf()) return;
-    for (auto* g : o.GetComponents<Graphic>()) {
-        if (!g->enabled()) continue;
+    for (std::size_t i = 0; i < o.components().size(); ++i) {
+        auto* g = dynamic_cast<Graphic*>(o.components()[i].get());
+        if (!g || !g->enabled()) continue;
         UiPass::SetDepth(*g, depth++);
         visit(*g);
     }
@@ -81,9 +84,11 @@ std::vector<RaycastResult> Raycast(Vector2 screen) {
         const bool world = canvas.renderMode() == Canvas::RenderMode::WorldSpace;
         if (world && !cam) continue;
         ForEachGraphic(canvas, [&](Graphic& g) {
+            // The rectangle first: few graphics are under the pointer, and the canvas groups
+            // are looked up the whole parent chain.
             if (!g.raycastTarget()) return;
-            if (!CanvasGroup::AllowsRaycasts(g.gameObject())) return;
             if (!g.Raycast(screen, cam)) return;
+            if (!CanvasGroup::AllowsRaycasts(g.gameObject())) return;
             RaycastResult r;
             r.gameObject = &g.gameObject();
             r.graphic = &g;
