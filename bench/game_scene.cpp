@@ -1,6 +1,6 @@
 // Frame cost of the real play screen with 50, 100 and 200 cats, against a bare b2World holding
 // the same bodies (shapes, masses, materials and poses copied from the scene when the
-// measurement starts), stepped as often. A box holds fewer than 200 cats, so the game-over
+// measurement starts), stepped once after each frame. A box holds fewer than 200 cats, so the game-over
 // sensor is off and play goes on with the pile above the walls. Also the cost of drawing one
 // frame of it. Everything runs in one process; the ratio (scene_per_bare) is the figure.
 #include <benchmark/benchmark.h>
@@ -27,23 +27,28 @@ void BM_GameSceneFrame(benchmark::State& state) {
     b2World bare({0, -9.81f});
     bench::PlayBox::Mirror(bare);
 
-    double sceneSeconds = 0;
-    long frames = 0;
+    // Side by side, frame for frame, so that a change in the machine's load touches both.
+    double sceneSeconds = 0, bareSeconds = 0;
     for (auto _ : state) {
         const double t0 = CpuSeconds();
         engine::Engine::RunFrame();
-        sceneSeconds += CpuSeconds() - t0;
-        ++frames;
+        const double t1 = CpuSeconds();
+        bare.Step(1.0f / 60, 8, 3);
+        sceneSeconds += t1 - t0;
+        bareSeconds += CpuSeconds() - t1;
     }
-    const double t0 = CpuSeconds();
-    for (long f = 0; f < frames; ++f) bare.Step(1.0f / 60, 8, 3);
-    const double bareSeconds = CpuSeconds() - t0;
 
     state.counters["cats_left"] = play.CatsLeft();
     state.counters["running"] = gm.isRunning && !gm.isGameOver();
     state.counters["scene_per_bare"] = bareSeconds > 0 ? sceneSeconds / bareSeconds : 0;
 }
-BENCHMARK(BM_GameSceneFrame)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+// 600 frames: ten seconds of play after the fill, the same stretch in every run.
+BENCHMARK(BM_GameSceneFrame)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Iterations(600)
+    ->Unit(benchmark::kMillisecond);
 
 // One drawn frame of the play screen with 100 cats (headless software renderer).
 void BM_GameSceneDrawnFrame(benchmark::State& state) {
