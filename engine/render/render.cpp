@@ -650,7 +650,9 @@ class RenderSystem final : public EngineSystem {
         };
         std::vector<Piece> pieces{{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                                    std::max(a.y, b.y)}};
-        for (const SDL_FRect& o : _hiddenUnder) {  // x, y, w, h hold x0, y0, x1, y1
+        // Cuts every piece around `o` (x, y, w, h holding x0, y0, x1, y1); the part inside is
+        // dropped, or kept as opaque.
+        const auto cut = [&pieces](const SDL_FRect& o, bool keepInside) {
             std::vector<Piece> rest;
             for (const Piece& p : pieces) {
                 if (o.x >= p.x1 || o.w <= p.x0 || o.y >= p.y1 || o.h <= p.y0) {
@@ -658,32 +660,17 @@ class RenderSystem final : public EngineSystem {
                     continue;
                 }
                 const float cx0 = std::max(p.x0, o.x), cx1 = std::min(p.x1, o.w);
+                const float my0 = std::max(p.y0, o.y), my1 = std::min(p.y1, o.h);
                 if (o.y > p.y0) rest.push_back({p.x0, p.y0, p.x1, o.y});
                 if (o.h < p.y1) rest.push_back({p.x0, o.h, p.x1, p.y1});
-                const float my0 = std::max(p.y0, o.y), my1 = std::min(p.y1, o.h);
                 if (cx0 > p.x0) rest.push_back({p.x0, my0, cx0, my1});
                 if (cx1 < p.x1) rest.push_back({cx1, my0, p.x1, my1});
+                if (keepInside) rest.push_back({cx0, my0, cx1, my1, true});
             }
             pieces = std::move(rest);
-        }
-        if (core) {
-            std::vector<Piece> split;
-            const SDL_FRect& o = *core;
-            for (const Piece& p : pieces) {
-                if (o.x >= p.x1 || o.w <= p.x0 || o.y >= p.y1 || o.h <= p.y0) {
-                    split.push_back(p);
-                    continue;
-                }
-                const float cx0 = std::max(p.x0, o.x), cx1 = std::min(p.x1, o.w);
-                const float my0 = std::max(p.y0, o.y), my1 = std::min(p.y1, o.h);
-                if (o.y > p.y0) split.push_back({p.x0, p.y0, p.x1, o.y});
-                if (o.h < p.y1) split.push_back({p.x0, o.h, p.x1, p.y1});
-                if (cx0 > p.x0) split.push_back({p.x0, my0, cx0, my1});
-                if (cx1 < p.x1) split.push_back({cx1, my0, p.x1, my1});
-                split.push_back({cx0, my0, cx1, my1, true});
-            }
-            pieces = std::move(split);
-        }
+        };
+        for (const SDL_FRect& o : _hiddenUnder) cut(o, false);
+        if (core) cut(*core, true);
         // Clamped: SDL drops a whole batch over a coordinate a rounding error outside 0..1.
         const auto uAt = [&](float x) {
             return std::clamp(ta.x + (x - a.x) / (b.x - a.x) * (tb.x - ta.x), 0.f, 1.f);
