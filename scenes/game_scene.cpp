@@ -376,8 +376,10 @@ void BuildGame() {
 
     // The preview frame and its caption hang from the top right corner, the combo counter and
     // the prompts from the right edge.
-    PinToEdge(Caption(hud, "game_next", {855, 428}, 22, {1, 0.97f, 0.9f, 1}, 180),
-              InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
+    // The caption is centred on the frame's tab and kept to its width in every language.
+    GameObject& nextCaption = Caption(hud, "game_next", {855, 418}, 22, {1, 0.97f, 0.9f, 1}, 88);
+    nextCaption.GetComponent<engine::Text>()->SetBestFit(true);
+    PinToEdge(nextCaption, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
     PinToEdge(nextFrame, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
     GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
     comboObject.AddComponent<engine::CanvasGroup>();

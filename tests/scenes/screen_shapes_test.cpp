@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/l10n/l10n.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/store/store.h"
@@ -122,6 +123,36 @@ TEST_P(ScreenShapes, ThePlayScreenIsWholeAndNothingOverlaps) {
           "play");
     // The preview's caption sits on the preview frame's rim by design: on screen is enough.
     Check({"game_next"}, "play");
+}
+
+// The "next" caption is read on the preview frame's tab: in every language its text, as drawn,
+// lies inside the tab's brown face (the tab's box in the frame's art, less its outline).
+TEST_P(ScreenShapes, TheNextCaptionSitsOnThePreviewTab) {
+    engine::SceneManager::LoadSceneNow(kGameScene);
+    Frames(240);
+    GameObject* caption = GameObject::Find("game_next");
+    ASSERT_NE(caption, nullptr);
+    const Rect frame = Drawn(*GameObject::Find("Frame"));
+    // preview_frame.svg is 280 x 296; the tab is the rectangle at (70, 6), 140 x 50, outlined 6.
+    const float sx = frame.width / 280, sy = frame.height / 296;
+    const Rect tab{frame.x + 73 * sx, frame.y + 9 * sy, 134 * sx, 44 * sy};
+    for (const char* locale : {"ja", "en", "zh"}) {
+        ASSERT_TRUE(engine::StringTables::SetCurrentLocale(locale));
+        ASSERT_TRUE(engine::Renderer::CaptureScreen());
+        const engine::Text& text = *caption->GetComponent<engine::Text>();
+        const Rect own = Drawn(*caption);
+        const float scale = own.width / engine::RectTransform::Of(*caption).rect().width;
+        const engine::Vector2 drawn = text.drawnSize() * scale;
+        ASSERT_GT(drawn.x, 0) << locale;
+        const Rect words{own.x + (own.width - drawn.x) / 2, own.y + (own.height - drawn.y) / 2,
+                         drawn.x, drawn.y};
+        EXPECT_TRUE(words.x >= tab.x - 0.5f && words.y >= tab.y - 0.5f &&
+                    words.x + words.width <= tab.x + tab.width + 0.5f &&
+                    words.y + words.height <= tab.y + tab.height + 0.5f)
+            << locale << ": \"" << text.text() << "\" " << Show(words) << " is not on the tab "
+            << Show(tab);
+    }
+    engine::StringTables::SetCurrentLocale("ja");
 }
 
 TEST_P(ScreenShapes, TheTitleIsWholeAndNothingOverlaps) {
