@@ -496,10 +496,16 @@ void BuildOptionDialog(GameObject& canvas) {
     shownName.SetAlignment(engine::TextAnchor::MiddleRight);
     shownName.SetRichText(false);
     dialog.playerName = &shownName;
-    dialog.inputField = &ui_kit::Input("InputName", frame, {kControlLeft + 170, nameY},
-                                          {340, 76}, 12, "option_name_placeholder");
+    dialog.inputField = &ui_kit::Input("InputName", frame, {kControlLeft + 150, nameY},
+                                          {300, 76}, 12, "option_name_placeholder");
     ButtonAction& rename =
-        Button("ChangeNameButton", frame, "option_rename", {kControlLeft + 440, nameY}, {180, 76});
+        Button("ChangeNameButton", frame, "option_rename", {kControlLeft + 415, nameY}, {210, 76});
+    engine::Text& renameText =
+        *rename.transform().Find("Text")->gameObject().GetComponent<engine::Text>();
+    // One line, clear of the button's rounded ends.
+    engine::RectTransform::Of(renameText.gameObject()).SetSizeDelta({180, 76});
+    renameText.SetWrap(false);
+    renameText.SetBestFit(true);
     rename.onClick.AddListener(call(&OptionDialog::SetName));
     dialog.forcusSelectButton = &rename;
 

@@ -175,6 +175,7 @@ engine::InputField& Input(const std::string& name, GameObject& parent, Vector2 p
                      : KeyLabel("Placeholder", o, placeholderKey, {0, 0}, inner, font, faint);
     hint.SetAlignment(engine::TextAnchor::MiddleLeft);
     hint.SetWrap(false);
+    hint.SetBestFit(true);  // a long hint in a narrow field shrinks rather than runs out
     auto& text = Label("Text", o, "", {0, 0}, inner, font);
     text.SetAlignment(engine::TextAnchor::MiddleLeft);
     text.SetRichText(false);

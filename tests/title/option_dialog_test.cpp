@@ -9,6 +9,7 @@
 #include "engine/l10n/l10n.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
+#include "scenes/scenes.h"
 #include "support/live_server.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
@@ -380,6 +381,35 @@ TEST_F(OptionDialogTest, RenameOnOurServerTakesTheFieldAsItIsWhenTheReplyArrives
     EXPECT_EQ(dialog->playerName->text(), "Mikeneko");
     Frames(30);
     EXPECT_FALSE(dialog->GetDialogOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// The name row's words, as drawn, keep to their boxes in every language, each on one line.
+TEST_F(OptionDialogTest, TheNameRowsWordsFitTheirBoxesOnOneLine) {
+    Bridge::playerName = "";
+    RegisterScenes();  // the game's own face, which is wider than the engine's
+    Open();
+    for (const char* locale : {"ja", "en", "zh"}) {
+        ASSERT_TRUE(engine::StringTables::SetCurrentLocale(locale));
+        ASSERT_TRUE(engine::Renderer::CaptureScreen());
+        GameObject& field = *GameObject::Find("InputName");
+        GameObject& button = *GameObject::Find("ChangeNameButton");
+        for (engine::Transform* t : {field.transform().Find("Placeholder"),
+                                     button.transform().Find("Text")}) {
+            ASSERT_NE(t, nullptr);
+            const engine::Text& text = *t->gameObject().GetComponent<engine::Text>();
+            const engine::Rect own = engine::RectTransform::Of(t->gameObject()).rect();
+            const std::string what = std::string(locale) + " \"" + text.text() + "\"";
+            EXPECT_GT(text.drawnSize().x, 0) << what;
+            EXPECT_LE(text.drawnSize().x, own.width + 0.5f) << what << " is cut off";
+            EXPECT_LT(text.drawnSize().y, text.fontSize() * 1.6f) << what << " wraps";
+        }
+    }
+    engine::StringTables::SetCurrentLocale("ja");
+    engine::Renderer::SetDefaultFont({});
 }
 
 }  // namespace
