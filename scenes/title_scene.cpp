@@ -186,7 +186,8 @@ void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
                                     [&dialog] { dialog.MoveLeft(); });
     ButtonAction& right = IconButton("RightButton", frame, {560, -50}, 96, "ui/arrow_right",
                                      [&dialog] { dialog.MoveRight(); });
-    ButtonAction& close = IconButton("CloseButton", frame, {550, 380}, 84, "ui/close",
+    // On the window's corner, below the right ear.
+    ButtonAction& close = IconButton("CloseButton", frame, {545, 320}, 84, "ui/close",
                                      [&dialog] { dialog.OnCancel(); });
     left.navigation.selectOnRight = &close;
     right.navigation.selectOnLeft = &close;

@@ -155,6 +155,27 @@ TEST_P(ScreenShapes, TheNextCaptionSitsOnThePreviewTab) {
     engine::StringTables::SetCurrentLocale("ja");
 }
 
+// The how-to book's close button sits on the window's body, clear of its ears.
+TEST_P(ScreenShapes, TheBooksCloseButtonKeepsOffTheEars) {
+    engine::SceneManager::LoadSceneNow(kTitleScene);
+    Frames(2);
+    engine::Transform& frame = *GameObject::Find("HowToPlayDialog")->transform().Find("Frame");
+    const Rect w = Drawn(frame.gameObject());
+    const Rect close = Drawn(frame.Find("CloseButton")->gameObject());
+    // dialog_frame.svg is 1200 x 800: the body is the rectangle from (8, 60), 1184 x 724; the
+    // ears show above it (to 64 with the outline) over x 64..246 and, mirrored, 954..1136.
+    const float sx = w.width / 1200, sy = w.height / 800;
+    const Rect body{w.x + 8 * sx, w.y + 60 * sy, 1184 * sx, 724 * sy};
+    const Rect ears[] = {{w.x + 64 * sx, w.y, 182 * sx, 64 * sy},
+                         {w.x + 954 * sx, w.y, 182 * sx, 64 * sy}};
+    EXPECT_TRUE(close.x >= body.x && close.y >= body.y &&
+                close.x + close.width <= body.x + body.width &&
+                close.y + close.height <= body.y + body.height)
+        << Show(close) << " is not on the body " << Show(body);
+    for (const Rect& ear : ears)
+        EXPECT_FALSE(Overlap(close, ear)) << Show(close) << " covers the ear " << Show(ear);
+}
+
 TEST_P(ScreenShapes, TheTitleIsWholeAndNothingOverlaps) {
     engine::SceneManager::LoadSceneNow(kTitleScene);
     Frames(30);
