@@ -610,8 +610,12 @@ Vector2 StickValue(const std::array<float, kPadAxisCount>& axes, int stick) {
     return raw * (Deadzone(m) / m);
 }
 
+// A button tapped within the frame counts as held for that frame, so its direction is read.
 Vector2 DpadValue(const Pad& p) {
-    auto b = [&](PadButton button) { return p.held[static_cast<int>(button)] ? 1.f : 0.f; };
+    auto b = [&](PadButton button) {
+        const int i = static_cast<int>(button);
+        return p.held[i] || p.down[i] ? 1.f : 0.f;
+    };
     return {b(PadButton::DpadRight) - b(PadButton::DpadLeft),
             b(PadButton::DpadUp) - b(PadButton::DpadDown)};
 }

@@ -71,13 +71,15 @@ Sample Evaluate(const CompiledBinding& binding) {
     bool partPressed = false, partTapped = false;
     for (const auto& [code, src] : binding.parts) {
         const Sample s = Evaluate(src);
+        const bool tapped = s.pressedThisFrame && s.magnitude < kPressPoint;
         partPressed = partPressed || s.pressedThisFrame;
-        partTapped = partTapped || (s.pressedThisFrame && s.magnitude < kPressPoint);
+        partTapped = partTapped || tapped;
         float& slot = code == kUp                          ? up
                       : code == kDown                      ? down
                       : code == kLeft || code == kNegative ? left
                                                            : right;
-        slot = std::max(slot, std::clamp(s.magnitude, 0.f, 1.f));
+        // A key tapped within the frame counts as held for that frame, so its direction is read.
+        slot = std::max(slot, tapped ? 1.f : std::clamp(s.magnitude, 0.f, 1.f));
     }
     Vector2 v{right - left, binding.kind == CompiledBinding::Kind::Vector2D ? up - down : 0.f};
     const float m = v.Magnitude();

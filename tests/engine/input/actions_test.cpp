@@ -123,6 +123,49 @@ TEST_F(ActionsTest, TwoAxisValueFromKeysStickAndDpad) {
     }
 }
 
+TEST_F(ActionsTest, ADirectionTappedWithinOneFrameIsReadInThatFrameOnly) {
+    InputAction nav("Navigate", {InputActionType::Value, InputValueKind::Vector2},
+                    {Arrows(), Path("Gamepad/dpad")});
+    InputAction move("Move", {InputActionType::Value, InputValueKind::Vector2},
+                     {{"", "2DVector", {{"left", "Gamepad/dpad/left"}, {"right", "Gamepad/dpad/right"}}}});
+    nav.Enable();
+    move.Enable();
+    const int pad = ScriptedInput::PlugPad(PadFamily::SwitchPro);
+    Engine::RunFrame();
+
+    struct Case {
+        const char* name;
+        Key key;
+        PadButton button;
+        bool byPad;
+        Vector2 nav;
+        Vector2 move;
+    };
+    const Case cases[] = {
+        {"down arrow", Key::DownArrow, {}, false, {0, -1}, {0, 0}},
+        {"left arrow", Key::LeftArrow, {}, false, {-1, 0}, {0, 0}},
+        {"d-pad up", {}, PadButton::DpadUp, true, {0, 1}, {0, 0}},
+        {"d-pad right", {}, PadButton::DpadRight, true, {1, 0}, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.byPad) {
+            ScriptedInput::PressPadButton(pad, c.button);
+            ScriptedInput::ReleasePadButton(pad, c.button);
+        } else {
+            ScriptedInput::PressKey(c.key);
+            ScriptedInput::ReleaseKey(c.key);
+        }
+        Engine::RunFrame();
+        EXPECT_EQ(nav.ReadVector2(), c.nav);
+        EXPECT_TRUE(nav.WasPressedThisFrame());
+        EXPECT_EQ(move.ReadVector2(), c.move);
+        Engine::RunFrame();
+        EXPECT_EQ(nav.ReadVector2(), Vector2(0, 0));
+        EXPECT_EQ(move.ReadVector2(), Vector2(0, 0));
+    }
+}
+
 TEST_F(ActionsTest, ValueActionPerformsOnEveryChangeAndCancelsAtRest) {
     InputAction move("Move", {InputActionType::Value, InputValueKind::Vector2}, {Arrows()});
     move.Enable();
