@@ -164,14 +164,6 @@ DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 p
 
 // ---------------- windows: the result, the pause menu and the confirmation ----------------
 
-void Stretch(GameObject& o) {
-    engine::RectTransform& rt = engine::RectTransform::Of(o);
-    rt.SetAnchorMin({0, 0});
-    rt.SetAnchorMax({1, 1});
-    rt.SetSizeDelta({0, 0});
-    rt.SetAnchoredPosition({0, 0});
-}
-
 // Explicit neighbours, so the keys never wander into a window that is closed.
 void Row(std::initializer_list<ButtonAction*> buttons, bool vertical) {
     std::vector<ButtonAction*> list(buttons);

@@ -781,7 +781,6 @@ class RenderSystem final : public EngineSystem {
     }
 
     void EmitQuad(const Quad& q) {
-        const float ppu = PixelsPerUnit(q.space, q.camera);
         const float w = std::fabs(q.size.x), h = std::fabs(q.size.y);
         if (w <= 0 || h <= 0) return;
         // A negative size or a flip mirrors about the pivot.

@@ -639,7 +639,7 @@ SaveStore::Summary SaveStore::LoadListSummary(const std::string& key) {
     });
     if (rc != SQLITE_OK) {
         ReportFailure("read", rc);
-        return Summary{Found::Failed};
+        return Summary{Found::Failed, {}};
     }
     return out;
 }

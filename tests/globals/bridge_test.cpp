@@ -88,7 +88,9 @@ TEST(BridgeVoices, EraseListIsTheDiagonalButForKindOne) {
         EXPECT_EQ(cue.rfind(prefix, 0), 0u) << "kind " << k;
         EXPECT_TRUE(sheet["cues"].contains(cue)) << "kind " << k << ": " << cue;
         distinct.insert(cue);
-        if (k != 1) EXPECT_EQ(cue, Bridge::GetCatSE(k, k)) << "kind " << k;
+        if (k != 1) {
+            EXPECT_EQ(cue, Bridge::GetCatSE(k, k)) << "kind " << k;
+        }
     }
     EXPECT_EQ(distinct.size(), 9u);
     EXPECT_EQ(Bridge::_eraceCatVoiceStr[0], prefix + "merge1");

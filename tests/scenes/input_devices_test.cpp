@@ -609,7 +609,9 @@ TEST_P(EachDevice, TheSettingsKeyHintNamesTheDeviceInUse) {
     const auto [submit, cancel] = names.at(GetParam().name);
     EXPECT_NE(text.find(submit + " "), std::string::npos) << text;
     EXPECT_NE(text.find(cancel + " "), std::string::npos) << text;
-    if (GetParam().family != PadFamily::Other) EXPECT_EQ(text.find("Enter"), std::string::npos);
+    if (GetParam().family != PadFamily::Other) {
+        EXPECT_EQ(text.find("Enter"), std::string::npos);
+    }
 }
 
 // ---------------------------------------------------------------- what lasts across windows

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_port.h"
 #include "engine/net/http.h"
 #include "server/server.h"
 #include "support/temp_folder.h"
@@ -36,18 +37,6 @@ std::string ReadAll(const std::string& path) {
 unsigned Mode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 class ProgramTest : public ::testing::Test {

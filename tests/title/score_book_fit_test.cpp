@@ -36,15 +36,16 @@ TEST_F(ScoreBookFitTest, TheLargestRecordsAndTopScoresStayInsideTheirBoxes) {
     engine::StringTables::Configure({GAME_ASSET_DIR "/l10n", {"ja", "en", "zh"}, {"en", "ja"}, "ja"});
     Bridge::server = "http://127.0.0.1:1/php/";
     constexpr auto kLong = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kInt = std::numeric_limits<std::int32_t>::max();
     SaveDataUnit u;
     u.year = "2026";
     u.month = "12";
     u.day = "31";
     u.time = "23:59:59";
     u.blockKind = 3;
-    u.score = std::numeric_limits<std::int32_t>::max();  // the display shows 32-bit scores
+    u.score = kInt;  // the display shows 32-bit scores
     u.playtime = kLong;
-    u.maxCombo = u.eraseBlockCount = u.shakeCount = u.cucumberCount = kLong;
+    u.maxCombo = u.eraseBlockCount = u.shakeCount = u.cucumberCount = kInt;
     engine::SaveStore::SaveList(SaveData::kRecordsKey, nlohmann::json::array({u}));
     LoadScene("1_Title", [] {
         GameObject::Create("SaveData").AddComponent<SaveData>();

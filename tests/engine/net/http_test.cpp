@@ -13,6 +13,7 @@
 
 #include "server/server.h"
 #include "support/engine_fixture.h"
+#include "support/loopback_port.h"
 #include "support/temp_folder.h"
 
 using namespace engine;
@@ -28,13 +29,7 @@ class RawSocket {
 public:
     explicit RawSocket(bool listening) {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        _port = ntohs(addr.sin_port);
+        _port = BindLoopbackPort(_fd);
         if (listening) ::listen(_fd, 16);
     }
     ~RawSocket() { ::close(_fd); }

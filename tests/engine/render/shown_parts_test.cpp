@@ -116,11 +116,13 @@ TEST(ShownParts, TheOutlineHoldsWhatShowsAndLeavesOutEmptyCorners) {
     }
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            if (disc.rgba[(static_cast<std::size_t>(y) * 64 + x) * 4 + 3] != 0)
+            if (disc.rgba[(static_cast<std::size_t>(y) * 64 + x) * 4 + 3] != 0) {
                 for (float dx : {-2.f, 3.f})
-                    for (float dy : {-2.f, 3.f})  // the pixel's square, 2 pixels out
+                    for (float dy : {-2.f, 3.f}) {  // the pixel's square, 2 pixels out
                         EXPECT_TRUE(Inside(o, std::clamp(x + dx, 0.f, 64.f), std::clamp(y + dy, 0.f, 64.f)))
                             << x << "," << y;
+                    }
+            }
     EXPECT_LT(std::abs(TwiceArea(o)) / 2, 0.9 * 64 * 64);
 
     Picture full(20, 10);
