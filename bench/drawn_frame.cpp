@@ -7,7 +7,8 @@
 // 1. CPU time per frame of both, measured in alternating turns of 60 frames, and their ratio
 //    (the figure). CPU time is the whole process's, so it includes the GL driver's threads
 //    (Mesa llvmpipe rasterises on several). Also the target pixels drawn per frame against the
-//    window's own.
+//    window's own, and the share of the drawing calls taken from the picture of what stayed the
+//    same (engine/render/frame_cache.h).
 // 2. A stretch of play: frame-time percentiles (the work of a frame, from its start to its
 //    present), the rate held and the frames over 20 ms. Pin the process to see it on fewer
 //    cores: taskset -c 0-3 build/bench_drawn_frame
@@ -220,7 +221,7 @@ int Run(const Options& o) {
         std::fprintf(stderr, "no second window: %s\n", SDL_GetError());
         return 1;
     }
-    double playCpu = 0, bareCpu = 0, pixels = 0, sprites = 0;
+    double playCpu = 0, bareCpu = 0, pixels = 0, sprites = 0, kept = 0, calls = 0;
     long frame = 120, playFrames = 0, bareFrames = 0;
     for (int turn = 0; turn < 6; ++turn) {
         double t0 = CpuSeconds();
@@ -229,6 +230,8 @@ int Run(const Options& o) {
             engine::Engine::RunFrame();
             pixels += engine::Renderer::stats().pixelsDrawn;
             sprites += engine::Renderer::stats().spritesDrawn;
+            kept += engine::Renderer::stats().keptDrawCalls;
+            calls += engine::Renderer::stats().recordedDrawCalls;
             pacer.Wait();
         }
         playCpu += CpuSeconds() - t0;
@@ -247,6 +250,9 @@ int Run(const Options& o) {
                 playMs, bareMs, sprites / static_cast<double>(playFrames), playMs / bareMs);
     std::printf("pixels drawn per frame: %.2f x the screen's %d\n",
                 pixels / static_cast<double>(playFrames) / screenPixels, screenPixels);
+    std::printf("drawing calls per frame: %.0f, %.0f %% of them from the picture of what stayed "
+                "the same\n",
+                calls / static_cast<double>(playFrames), calls > 0 ? 100 * kept / calls : 0.0);
 
     // 2. Play.
     if (o.seconds <= 0) return 0;

@@ -8,6 +8,7 @@
 #include "engine/core/engine.h"
 #include "engine/log/log.h"
 #include "engine/platform/screen.h"
+#include "engine/render/frame_cache.h"
 #include "engine/render/render_internal.h"
 #include "engine/render/shown_parts.h"
 #include "engine/time/time.h"
@@ -110,7 +111,7 @@ class RenderSystem final : public EngineSystem {
         if (now % 60 != 0) return;
         for (auto it = _gpu.begin(); it != _gpu.end();) {
             if (it->second.life.expired() || it->second.lastUsed < now - kKeepPictureFrames) {
-                SDL_DestroyTexture(it->second.texture);
+                DestroyTexture(it->second.texture);
                 it = _gpu.erase(it);
             } else {
                 ++it;
@@ -135,6 +136,10 @@ class RenderSystem final : public EngineSystem {
             Log::UserError(std::string("Could not start the video system: ") + SDL_GetError());
             return false;
         }
+        // 2D drawing needs no depth or stencil buffer; without one a software GL driver (Mesa
+        // llvmpipe) draws stacked opaque pictures about twice as fast.
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
         Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
         if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
         _window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -233,6 +238,10 @@ class RenderSystem final : public EngineSystem {
         _software =
             SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, _software ? "nearest" : "linear");
+        // Not with the software renderer (headless captures): its frames are drawn only when
+        // captured, and it steps texture coordinates from where clipping starts, so a mended
+        // part of the kept picture could read a neighbouring texel.
+        _frameCache.SetKeeping(!_software);
     }
 
     void UpdateWindowMetrics() {
@@ -248,7 +257,17 @@ class RenderSystem final : public EngineSystem {
         if (full != Screen::fullScreen()) Screen::SetFullScreenState(full);
     }
 
+    // A texture about to be destroyed is forgotten by the frame cache first, so that a later
+    // one at its address is not taken for the picture kept from before. (Text destroys its own.)
+    void ForgetTexture(SDL_Texture* texture) { _frameCache.Forget(texture); }
+
+    void DestroyTexture(SDL_Texture* texture) {
+        _frameCache.Forget(texture);
+        SDL_DestroyTexture(texture);
+    }
+
     void DropTextures() {
+        _frameCache.Reset();
         for (auto& [k, e] : _gpu) SDL_DestroyTexture(e.texture);
         _gpu.clear();
         rd::EvictText(0, true);
@@ -259,6 +278,7 @@ class RenderSystem final : public EngineSystem {
     void DrawFrame() {
         const Uint64 start = SDL_GetPerformanceCounter();
         _current = {};
+        _pixelsRecorded = 0;
         _drawing = true;
         for (SpriteRenderer* r : _spriteRenderers) {
             r->_wasVisible = r->_visible;
@@ -279,8 +299,7 @@ class RenderSystem final : public EngineSystem {
         SDL_RenderSetViewport(_renderer, &picture);
         const Color clear = cams.empty() ? _clearColor : cams.front()->backgroundColor();
         const Color32 c = Color32::From(clear);
-        SDL_SetRenderDrawColor(_renderer, c.r, c.g, c.b, 255);
-        SDL_RenderFillRect(_renderer, nullptr);
+        _frameCache.Begin(picture.w, picture.h, {c.r, c.g, c.b, 255});
 
         for (Camera* cam : cams) DrawCamera(*cam);
         _camera = nullptr;
@@ -291,7 +310,14 @@ class RenderSystem final : public EngineSystem {
             [](const OverlayPainter& a, const OverlayPainter& b) { return a.order < b.order; });
         for (auto& p : painters)
             if (p.paint) p.paint();
-        Flush();
+        const rd::DrawnCounts drawn = _frameCache.Draw(_renderer, picture);
+        _current.drawCalls = drawn.drawCalls;
+        _current.setPassCalls = drawn.textureSwitches;
+        _current.vertices = drawn.vertices;
+        _current.triangles = drawn.triangles;
+        _current.pixelsDrawn = drawn.pixels;
+        _current.keptDrawCalls = drawn.keptCalls;
+        _current.recordedDrawCalls = drawn.recordedCalls;
         _drawing = false;
         _current.textures = static_cast<int>(_gpu.size()) + rd::TextTextureCount();
         _current.frameTimeMs =
@@ -485,7 +511,7 @@ class RenderSystem final : public EngineSystem {
         if (const auto& tex = s.texture()) {
             GpuEntry& e = _gpu[{tex.get(), 0}];
             if (!e.texture || e.life.expired() || e.version != tex->version()) {
-                if (e.texture) SDL_DestroyTexture(e.texture);
+                if (e.texture) DestroyTexture(e.texture);
                 e.texture = nullptr;
                 SDL_Surface* surface = rd::ToSurface(*tex);
                 if (surface) {
@@ -514,7 +540,7 @@ class RenderSystem final : public EngineSystem {
         while (bucket > 0 && std::exp2(bucket / 4.f) > maxScale) --bucket;
         GpuEntry& e = _gpu[{source.get(), bucket}];
         if (!e.texture || e.life.expired()) {
-            if (e.texture) SDL_DestroyTexture(e.texture);
+            if (e.texture) DestroyTexture(e.texture);
             e.texture = nullptr;
             const float k = std::exp2(bucket / 4.f);
             const int w = std::clamp(static_cast<int>(std::ceil(sw * k)), 1, kMaxRasterSize);
@@ -530,7 +556,7 @@ class RenderSystem final : public EngineSystem {
                     if (drawn) Trim(e, pixels, w, h, pitch);
                     SDL_UnlockTexture(e.texture);
                     if (!drawn) {
-                        SDL_DestroyTexture(e.texture);
+                        DestroyTexture(e.texture);
                         e.texture = nullptr;
                     }
                 }
@@ -610,33 +636,8 @@ class RenderSystem final : public EngineSystem {
             covered += CoveredPixels(t, 3);
         }
         if (covered <= 0) return;  // off the target
-        _current.pixelsDrawn += covered;
-        if (texture != _batchTexture || opaque != _batchOpaque) {
-            Flush();
-            _batchTexture = texture;
-            _batchOpaque = opaque;
-        }
-        const int base = static_cast<int>(_vertices.size());
-        _vertices.insert(_vertices.end(), v, v + count);
-        for (int i = 0; i < indexCount; ++i) _indices.push_back(base + indices[i]);
-    }
-
-    void Flush() {
-        if (!_vertices.empty()) {
-            if (_batchOpaque) SDL_SetTextureBlendMode(_batchTexture, SDL_BLENDMODE_NONE);
-            SDL_RenderGeometry(_renderer, _batchTexture, _vertices.data(),
-                               static_cast<int>(_vertices.size()), _indices.data(),
-                               static_cast<int>(_indices.size()));
-            if (_batchOpaque) SDL_SetTextureBlendMode(_batchTexture, SDL_BLENDMODE_BLEND);
-            ++_current.drawCalls;
-            if (_batchTexture != _lastFlushedTexture || _current.setPassCalls == 0)
-                ++_current.setPassCalls;
-            _lastFlushedTexture = _batchTexture;
-            _current.vertices += static_cast<int>(_vertices.size());
-            _current.triangles += static_cast<int>(_indices.size()) / 3;
-        }
-        _vertices.clear();
-        _indices.clear();
+        _pixelsRecorded += covered;
+        _frameCache.AddGeometry(texture, v, count, indices, indexCount, opaque, covered);
     }
 
     // The target rectangle with corners a and b (texture coordinates ta and tb there), less the
@@ -727,20 +728,20 @@ class RenderSystem final : public EngineSystem {
         SDL_FPoint centre{(mirrorX ? 1 - pivot.x : pivot.x) * w,
                           (mirrorY ? pivot.y : 1 - pivot.y) * h};
         const SDL_FRect dst{at.x - centre.x, at.y - centre.y, w, h};
+        SDL_FPoint corners[4];
+        double covered = 0;
         {
             // The corners, turned clockwise about the pivot on the y-down target.
             const float rad = -rotation * Mathf::PI / 180.f, cr = std::cos(rad), sr = std::sin(rad);
             const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
-            SDL_FPoint corners[4];
             for (int i = 0; i < 4; ++i) {
                 const float x = xs[i] - centre.x, y = ys[i] - centre.y;
                 corners[i] = {at.x + x * cr - y * sr, at.y + x * sr + y * cr};
             }
-            const double covered = CoveredPixels(corners, 4);
+            covered = CoveredPixels(corners, 4);
             if (covered <= 0) return;  // off the target
-            _current.pixelsDrawn += covered;
+            _pixelsRecorded += covered;
         }
-        Flush();
         int tw = 0, th = 0;
         SDL_QueryTexture(part.texture, nullptr, nullptr, &tw, &th);
         const SDL_Rect src{static_cast<int>(std::lround(part.u0 * tw)),
@@ -748,25 +749,17 @@ class RenderSystem final : public EngineSystem {
                            static_cast<int>(std::lround((part.u1 - part.u0) * tw)),
                            static_cast<int>(std::lround((part.vBottom - part.vTop) * th))};
         const int flip = (mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (mirrorY ? SDL_FLIP_VERTICAL : 0);
-        SDL_SetTextureColorMod(part.texture, color.r, color.g, color.b);
-        SDL_SetTextureAlphaMod(part.texture, color.a);
         // SDL turns clockwise on a y-down target; ours is counter-clockwise, y up.
-        SDL_RenderCopyExF(_renderer, part.texture, &src, &dst, -rotation, &centre,
-                          static_cast<SDL_RendererFlip>(flip));
-        ++_current.drawCalls;
-        if (part.texture != _lastFlushedTexture || _current.setPassCalls == 0)
-            ++_current.setPassCalls;
-        _lastFlushedTexture = part.texture;
-        _current.vertices += 4;
-        _current.triangles += 2;
+        _frameCache.AddCopy(part.texture, src, dst, -rotation, centre,
+                            static_cast<SDL_RendererFlip>(flip), color, corners, covered);
     }
 
     // A sprite counts as drawn when some of it reached the target.
     void DrawQuad(const Quad& q) {
         if (!_drawing) return;
-        const double before = _current.pixelsDrawn;
+        const double before = _pixelsRecorded;
         EmitQuad(q);
-        if (_current.pixelsDrawn > before) ++_current.spritesDrawn;
+        if (_pixelsRecorded > before) ++_current.spritesDrawn;
     }
 
     // The GPU copy a quad's sprite is drawn from, rasterised for the size it is drawn at.
@@ -909,10 +902,10 @@ class RenderSystem final : public EngineSystem {
         if (!tex) return;
         const Color32 c = Color32::From(color);
         if (c.a == 0) return;
-        const double before = _current.pixelsDrawn;
+        const double before = _pixelsRecorded;
         CopyQuad({tex, 0, 1, 0, 1, true}, position, {block->width / ppu, block->height / ppu},
                  pivot, rotation, false, false, space, cam, {c.r, c.g, c.b, c.a});
-        if (_current.pixelsDrawn > before) ++_current.spritesDrawn;
+        if (_pixelsRecorded > before) ++_current.spritesDrawn;
     }
 
     void DrawTriangles(const Sprite* sprite, std::span<const Vertex> vertices,
@@ -1004,13 +997,10 @@ class RenderSystem final : public EngineSystem {
     bool _drawing = false;
     const Camera* _camera = nullptr;
     std::unordered_map<GpuKey, GpuEntry, GpuKeyHash> _gpu;
-    SDL_Texture* _batchTexture = nullptr;
-    bool _batchOpaque = false;
-    SDL_Texture* _lastFlushedTexture = nullptr;
-    std::vector<SDL_Vertex> _vertices;
+    rd::FrameCache _frameCache;
+    double _pixelsRecorded = 0;  // by the calls recorded this frame
     std::vector<SDL_FRect> _occluders;       // opaque areas of the camera's items, latest first
     std::span<const SDL_FRect> _hiddenUnder;  // those of items drawn after the current one
-    std::vector<int> _indices;
 };
 
 namespace {
@@ -1023,6 +1013,8 @@ RenderSystem& System() {
     return s;
 }
 }  // namespace
+
+void rd::ForgetTexture(SDL_Texture* texture) { RenderSystem::Get().ForgetTexture(texture); }
 
 // ---------------------------------------------------------------- Renderer
 

@@ -418,7 +418,9 @@ struct RenderStats {
     int vertices = 0;
     int textures = 0;
     float frameTimeMs = 0;
-    double pixelsDrawn = 0;
+    double pixelsDrawn = 0;  // target pixels drawn (a copy of what stayed the same included)
+    int recordedDrawCalls = 0;  // the frame's drawing calls
+    int keptDrawCalls = 0;      // of those, the ones drawn from what stayed the same
 };
 
 class Renderer {

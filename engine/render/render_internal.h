@@ -11,6 +11,9 @@
 
 namespace engine::render_detail {
 
+// `texture` is about to be destroyed: forgotten by the drawing that keeps what stays the same.
+void ForgetTexture(SDL_Texture* texture);
+
 // Reports `message` on stderr the first time `key` is seen.
 void ReportOnce(const std::string& key, const std::string& message);
 

@@ -219,7 +219,10 @@ TextCache& Cache() {
 }
 
 void FreeTexture(TextBlock& b) {
-    if (b.texture) SDL_DestroyTexture(b.texture);
+    if (b.texture) {
+        ForgetTexture(b.texture);
+        SDL_DestroyTexture(b.texture);
+    }
     b.texture = nullptr;
     b.owner = nullptr;
 }

@@ -20,6 +20,7 @@
 
 #include "engine/render/render.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 
 extern char** environ;
 
@@ -58,37 +59,6 @@ int WaitFor(pid_t pid, double seconds) {
     waitpid(pid, &status, 0);
     return -1;
 }
-
-// An X server of its own on a free display; display() is empty when it could not start.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        _pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
-                      "-nolisten", "tcp"},
-                     {});
-        close(fds[1]);
-        char buf[16] = {};
-        std::string number;
-        // Xvfb writes its display number once it accepts clients.
-        for (ssize_t n; _pid && (n = read(fds[0], buf, sizeof buf)) > 0;) number.append(buf, n);
-        close(fds[0]);
-        while (!number.empty() && (number.back() == '\n')) number.pop_back();
-        if (!number.empty()) _display = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (_pid) {
-            kill(_pid, SIGTERM);
-            WaitFor(_pid, 5);
-        }
-    }
-    const std::string& display() const { return _display; }
-
-  private:
-    pid_t _pid = 0;
-    std::string _display;
-};
 
 // Mean brightness of a captured frame, 0..1.
 double MeanBrightness(const std::filesystem::path& png) {

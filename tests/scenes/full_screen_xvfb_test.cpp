@@ -3,9 +3,6 @@
 // the even bars beside it; leaving and entering again leaves no stale size behind.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "engine/store/store.h"
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -82,7 +81,7 @@ int BlackLines(const Frame& f, Edge edge) {
 class FullScreenOnXvfb : public ::testing::TestWithParam<std::pair<int, int>> {
   protected:
     std::filesystem::path dir;
-    pid_t server = -1;
+    std::unique_ptr<VirtualDisplay> server;
 
     void SetUp() override {
         const std::string xvfb = FindXvfb();
@@ -90,29 +89,11 @@ class FullScreenOnXvfb : public ::testing::TestWithParam<std::pair<int, int>> {
         std::string tmpl = (std::filesystem::temp_directory_path() / "fullscreen-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
         const auto [w, h] = GetParam();
-        const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-        server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                  "-fbdir", dir.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string display;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-        close(fds[0]);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + display).c_str(), 1);
+        server = std::make_unique<VirtualDisplay>(
+            std::to_string(w) + "x" + std::to_string(h) + "x24", dir.string());
+        ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server->display().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
 
@@ -133,10 +114,7 @@ class FullScreenOnXvfb : public ::testing::TestWithParam<std::pair<int, int>> {
         engine::Renderer::Close();
         engine::Engine::ResetForTests();
         engine::SaveStore::Close();
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
+        server.reset();
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
