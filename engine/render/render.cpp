@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/core/engine.h"
@@ -95,15 +96,26 @@ class RenderSystem final : public EngineSystem {
 
     void BeginFrame() override {
         if (g_closeRequested.exchange(false)) Engine::Quit();
+        ShowDrawnFrame();
         if (_window) UpdateWindowMetrics();
     }
 
+    // The frame drawn last is shown at the start of the next one: a software GL driver
+    // rasterises it on its own threads meanwhile (the wait for the next frame), instead of the
+    // game waiting for it at the end of this one. It shows one frame later, as a GPU's would.
     void Render() override {
         // Headless frames are drawn only on request (CaptureScreen), which keeps tests fast.
         if (Engine::headless() || !_window) return;
         if (!EnsureTarget()) return;
         DrawFrame();
-        SDL_RenderPresent(_renderer);
+        SDL_RenderFlush(_renderer);
+        if (_glFlush) _glFlush();
+        _drawnUnshown = true;
+    }
+
+    void ShowDrawnFrame() {
+        if (_drawnUnshown && _window && _renderer) SDL_RenderPresent(_renderer);
+        _drawnUnshown = false;
     }
 
     void EndFrame() override {
@@ -168,6 +180,8 @@ class RenderSystem final : public EngineSystem {
     }
 
     void Close() {
+        _drawnUnshown = false;
+        _glFlush = nullptr;
         DropTextures();
         if (_renderer) SDL_DestroyRenderer(_renderer);
         _renderer = nullptr;
@@ -238,6 +252,10 @@ class RenderSystem final : public EngineSystem {
         _software =
             SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, _software ? "nearest" : "linear");
+        // Drawing starts when GL is flushed; SDL flushes only when it shows the frame.
+        _glFlush = nullptr;
+        if (!_software && info.name && std::strncmp(info.name, "opengl", 6) == 0)
+            _glFlush = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFlush"));
         // Not with the software renderer (headless captures): its frames are drawn only when
         // captured, and it steps texture coordinates from where clipping starts, so a mended
         // part of the kept picture could read a neighbouring texel.
@@ -998,6 +1016,8 @@ class RenderSystem final : public EngineSystem {
     const Camera* _camera = nullptr;
     std::unordered_map<GpuKey, GpuEntry, GpuKeyHash> _gpu;
     rd::FrameCache _frameCache;
+    void (*_glFlush)() = nullptr;
+    bool _drawnUnshown = false;  // drawn and flushed, shown at the next frame's start
     double _pixelsRecorded = 0;  // by the calls recorded this frame
     std::vector<SDL_FRect> _occluders;       // opaque areas of the camera's items, latest first
     std::span<const SDL_FRect> _hiddenUnder;  // those of items drawn after the current one
