@@ -9,9 +9,10 @@
 //    (Mesa llvmpipe rasterises on several). Also the target pixels drawn per frame against the
 //    window's own, and the share of the drawing calls taken from the picture of what stayed the
 //    same (engine/render/frame_cache.h).
-// 2. A stretch of play: frame-time percentiles (the work of a frame, from its start to its
-//    present), the rate held and the frames over 20 ms. Pin the process to see it on fewer
-//    cores: taskset -c 0-3 build/bench_drawn_frame
+// 2. A stretch of play: frame-time percentiles (the whole of Engine::RunFrame: it starts by
+//    showing the frame drawn before, waiting for the driver to finish it if it has not, and
+//    ends with this frame handed to the driver), the rate held and the frames over 20 ms. Pin
+//    the process to see it on fewer cores: taskset -c 0-3 build/bench_drawn_frame
 //
 //   bench_drawn_frame [--seconds 60] [--cats 100] [--capture FILE.png]
 // --capture only writes the play screen at a fixed moment of the virtual clock, the same in
