@@ -120,6 +120,7 @@ void FrameCache::AddGeometry(SDL_Texture* texture, const SDL_Vertex* vertices, i
     c.pixels = pixels;
     _frame.vertices.insert(_frame.vertices.end(), vertices, vertices + count);
     _frame.indices.insert(_frame.indices.end(), indices, indices + indexCount);
+    if (!_keeping) return Push(c);  // nothing to compare with another frame
     float minX = vertices[0].position.x, maxX = minX;
     float minY = vertices[0].position.y, maxY = minY;
     for (int i = 1; i < count; ++i) {
@@ -149,6 +150,7 @@ void FrameCache::AddCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL
     c.flip = flip;
     c.color = color;
     c.pixels = pixels;
+    if (!_keeping) return Push(c);
     float minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
     for (const SDL_FPoint& p : corners) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
