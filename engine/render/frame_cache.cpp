@@ -183,7 +183,6 @@ void FrameCache::Forget(SDL_Texture* texture) {
 void FrameCache::Reset() {
     if (_picture) SDL_DestroyTexture(_picture);
     _picture = nullptr;
-    _pictureOwner = nullptr;
     _pictureValid = false;
     _frame.Clear();
     _last.Clear();
@@ -244,9 +243,7 @@ bool FrameCache::Choose() {
 }
 
 bool FrameCache::EnsurePicture(SDL_Renderer* renderer) {
-    if (_picture && _pictureOwner == renderer && _pictureWidth == _width &&
-        _pictureHeight == _height)
-        return true;
+    if (_picture && _pictureWidth == _width && _pictureHeight == _height) return true;
     if (_picture) SDL_DestroyTexture(_picture);
     _picture = nullptr;
     _pictureValid = false;
@@ -260,7 +257,6 @@ bool FrameCache::EnsurePicture(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
     _mirrored = SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
                 std::strncmp(info.name, "opengl", 6) == 0;
-    _pictureOwner = renderer;
     _pictureWidth = _width;
     _pictureHeight = _height;
     return true;
@@ -272,7 +268,7 @@ SDL_Rect FrameCache::Mirrored(const SDL_Rect& r) const {
 
 template <class Pick>
 void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirror, Pick pick,
-                        DrawnCounts& counts) {
+                        RenderStats& counts) {
     if (clip) {
         const SDL_Rect drawn = mirror ? Mirrored(*clip) : *clip;
         SDL_RenderSetClipRect(renderer, &drawn);
@@ -285,7 +281,7 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
     bool drewAny = false;
     const auto counted = [&](SDL_Texture* texture) {
         ++counts.drawCalls;
-        if (!drewAny || texture != lastDrawn) ++counts.textureSwitches;
+        if (!drewAny || texture != lastDrawn) ++counts.setPassCalls;
         drewAny = true;
         lastDrawn = texture;
     };
@@ -308,9 +304,9 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
         SDL_Rect part;
         if (clip) {
             if (!Overlap(c.bounds, *clip, &part)) continue;
-            counts.pixels += c.pixels * Area(part) / std::max(Area(c.bounds), 1.0);
+            counts.pixelsDrawn += c.pixels * Area(part) / std::max(Area(c.bounds), 1.0);
         } else {
-            counts.pixels += c.pixels;
+            counts.pixelsDrawn += c.pixels;
         }
         if (c.copy) {
             flush();
@@ -351,7 +347,7 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
 }
 
 void FrameCache::Mend(SDL_Renderer* renderer, const std::vector<SDL_Rect>& damage, bool whole,
-                      DrawnCounts& counts) {
+                      RenderStats& counts) {
     SDL_SetRenderTarget(renderer, _picture);
     SDL_RenderSetViewport(renderer, nullptr);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
@@ -374,9 +370,8 @@ void FrameCache::Mend(SDL_Renderer* renderer, const std::vector<SDL_Rect>& damag
     _pictureBase = _base;
 }
 
-DrawnCounts FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport) {
-    DrawnCounts counts;
-    counts.recordedCalls = static_cast<int>(_frame.commands.size());
+void FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderStats& counts) {
+    counts.recordedDrawCalls += static_cast<int>(_frame.commands.size());
     bool keep = false;
     if (_keeping) {
         Match();
@@ -415,11 +410,11 @@ DrawnCounts FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport) {
         SDL_RenderCopyEx(renderer, _picture, nullptr, nullptr, 0, nullptr,
                          _mirrored ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
         ++counts.drawCalls;
-        ++counts.textureSwitches;
+        ++counts.setPassCalls;
         counts.vertices += 4;
         counts.triangles += 2;
-        counts.pixels += static_cast<double>(_width) * _height;
-        for (const Command& c : _frame.commands) counts.keptCalls += c.kept ? 1 : 0;
+        counts.pixelsDrawn += static_cast<double>(_width) * _height;
+        for (const Command& c : _frame.commands) counts.keptDrawCalls += c.kept ? 1 : 0;
         Replay(renderer, nullptr, false, [](const Command& c) { return !c.kept; }, counts);
     } else {
         _pictureValid = false;
@@ -432,7 +427,6 @@ DrawnCounts FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport) {
     std::swap(_frame, _last);
     _frame.Clear();
     if (!_keeping) _last.Clear();
-    return counts;
 }
 
 }  // namespace engine::render_detail

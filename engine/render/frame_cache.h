@@ -13,17 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace engine::render_detail {
+#include "engine/render/render.h"
 
-struct DrawnCounts {
-    int drawCalls = 0;
-    int textureSwitches = 0;
-    int vertices = 0;
-    int triangles = 0;
-    double pixels = 0;      // target pixels covered, the kept picture's copy included
-    int keptCalls = 0;      // calls drawn from the kept picture
-    int recordedCalls = 0;  // calls in the frame
-};
+namespace engine::render_detail {
 
 class FrameCache {
   public:
@@ -47,12 +39,15 @@ class FrameCache {
     void AddCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRect& target,
                  double angle, SDL_FPoint centre, SDL_RendererFlip flip, SDL_Color color,
                  const SDL_FPoint (&corners)[4], double pixels);
-    // Draws the frame into the renderer's current target, in `viewport` (restored after).
-    DrawnCounts Draw(SDL_Renderer* renderer, const SDL_Rect& viewport);
+    // Draws the frame into the renderer's current target, in `viewport` (restored after), and
+    // adds what it drew to `stats`: calls, texture switches, vertices, triangles, pixels (the
+    // kept picture's copy included), the calls recorded and those drawn from the picture.
+    void Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderStats& stats);
 
     // `texture` is being destroyed: a later texture at its address is another picture.
     void Forget(SDL_Texture* texture);
-    // Drops the kept picture and everything known of earlier frames (the renderer is going).
+    // Drops the kept picture and everything known of earlier frames; called before the
+    // renderer goes, whose texture the picture is.
     void Reset();
 
   private:
@@ -91,12 +86,12 @@ class FrameCache {
     void Match();
     bool Choose();
     void Mend(SDL_Renderer* renderer, const std::vector<SDL_Rect>& damage, bool whole,
-              DrawnCounts& counts);
+              RenderStats& counts);
     // Draws the commands picked by `pick`, clipped to `clip` (null: everything), batching
     // neighbouring triangles of one texture into one call; `mirror`: upside down.
     template <class Pick>
     void Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirror, Pick pick,
-                DrawnCounts& counts);
+                RenderStats& counts);
     SDL_Rect Mirrored(const SDL_Rect& r) const;
     bool EnsurePicture(SDL_Renderer* renderer);
 
@@ -106,7 +101,6 @@ class FrameCache {
     Frame _frame, _last;
     // The kept picture: what `_last`'s kept commands drew over the base, in order.
     SDL_Texture* _picture = nullptr;
-    SDL_Renderer* _pictureOwner = nullptr;
     bool _pictureValid = false;
     int _pictureWidth = 0, _pictureHeight = 0;
     SDL_Color _pictureBase{};

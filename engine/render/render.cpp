@@ -328,14 +328,7 @@ class RenderSystem final : public EngineSystem {
             [](const OverlayPainter& a, const OverlayPainter& b) { return a.order < b.order; });
         for (auto& p : painters)
             if (p.paint) p.paint();
-        const rd::DrawnCounts drawn = _frameCache.Draw(_renderer, picture);
-        _current.drawCalls = drawn.drawCalls;
-        _current.setPassCalls = drawn.textureSwitches;
-        _current.vertices = drawn.vertices;
-        _current.triangles = drawn.triangles;
-        _current.pixelsDrawn = drawn.pixels;
-        _current.keptDrawCalls = drawn.keptCalls;
-        _current.recordedDrawCalls = drawn.recordedCalls;
+        _frameCache.Draw(_renderer, picture, _current);
         _drawing = false;
         _current.textures = static_cast<int>(_gpu.size()) + rd::TextTextureCount();
         _current.frameTimeMs =

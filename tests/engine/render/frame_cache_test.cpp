@@ -17,7 +17,7 @@
 
 #include "support/virtual_display.h"
 
-using engine::render_detail::DrawnCounts;
+using engine::RenderStats;
 using engine::render_detail::FrameCache;
 
 namespace {
@@ -95,14 +95,15 @@ struct Target {
         SDL_UpdateTexture(t, nullptr, px.data(), kSide * 4);
     }
 
-    DrawnCounts Frame(const std::vector<Item>& items, SDL_Color base) {
+    RenderStats Frame(const std::vector<Item>& items, SDL_Color base) {
         SDL_RenderSetViewport(renderer, nullptr);
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderSetViewport(renderer, &kPicture);
         cache.Begin(kPicture.w, kPicture.h, base);
         for (const Item& it : items) Add(it);
-        const DrawnCounts counts = cache.Draw(renderer, kPicture);
+        RenderStats counts;
+        cache.Draw(renderer, kPicture, counts);
         pixels.assign(static_cast<std::size_t>(kWidth * kHeight), 0);
         SDL_RenderSetViewport(renderer, nullptr);
         SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
@@ -259,9 +260,9 @@ TEST_P(FrameCacheOn, KeepingDrawsTheSamePixelsAsDrawingEverything) {
             script.before(f, kept);
             script.before(f, whole);
             const auto items = script.items(f);
-            const DrawnCounts k = kept.Frame(items, script.base(f));
+            const RenderStats k = kept.Frame(items, script.base(f));
             whole.Frame(items, script.base(f));
-            keptFrames += k.keptCalls > 0 ? 1 : 0;
+            keptFrames += k.keptDrawCalls > 0 ? 1 : 0;
             std::string where;
             ASSERT_TRUE(SamePixels(kept, whole, where))
                 << "frame " << f << " at " << where;
@@ -274,14 +275,14 @@ TEST_P(FrameCacheOn, KeepingDrawsTheSamePixelsAsDrawingEverything) {
 TEST_P(FrameCacheOn, AStillFrameCopiesThePictureAndDrawsOnlyWhatMoves) {
     Target kept(true, GetParam());
     ASSERT_TRUE(kept.renderer) << SDL_GetError();
-    DrawnCounts last;
+    RenderStats last;
     for (int f = 0; f < 2 * FrameCache::kSettledFrames; ++f) {
         auto items = Room();
         items.push_back({2, 10.f + f, 80, 20, 20, 0});  // moves on top
         last = kept.Frame(items, {90, 120, 150, 255});
     }
-    EXPECT_EQ(last.keptCalls, static_cast<int>(Room().size()));
-    EXPECT_EQ(last.recordedCalls, static_cast<int>(Room().size()) + 1);
+    EXPECT_EQ(last.keptDrawCalls, static_cast<int>(Room().size()));
+    EXPECT_EQ(last.recordedDrawCalls, static_cast<int>(Room().size()) + 1);
     // The picture's copy and the mover: one call each.
     EXPECT_EQ(last.drawCalls, 2);
 }
@@ -302,9 +303,9 @@ TEST_P(FrameCacheOn, SomethingChangingUnderAKeptCallKeepsItOutLongerEachTime) {
         std::vector<Item> items{{0, 0, 0, 140, 108, 0, {255, 255, 255, 255}, false, true},
                                 {1, 20, 20, 40, 40, static_cast<float>(f / 100) * 30},
                                 {3, 30, 30, 40, 40, 0}};
-        const DrawnCounts k = kept.Frame(items, {0, 0, 0, 255});
+        const RenderStats k = kept.Frame(items, {0, 0, 0, 255});
         whole.Frame(items, {0, 0, 0, 255});
-        const bool isKept = k.keptCalls == 3;
+        const bool isKept = k.keptDrawCalls == 3;
         if (isKept && !wasKept) joins.push_back(f);
         wasKept = isKept;
         std::string where;
