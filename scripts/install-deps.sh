@@ -8,7 +8,7 @@ packages=(
   libbox2d-dev nlohmann-json3-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool libgl1-mesa-dri
 )
 missing=()
 for p in "${packages[@]}"; do
