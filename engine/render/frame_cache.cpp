@@ -83,14 +83,53 @@ std::vector<SDL_Rect> Merge(std::vector<SDL_Rect> rects) {
     return rects;
 }
 
+// The renderer's draw state as it was: put back when this goes, so that nothing drawn after the
+// frame inherits a blend mode, colour, clip, viewport, scale or target of the kept picture.
+class SavedState {
+  public:
+    explicit SavedState(SDL_Renderer* renderer) : _renderer(renderer) {
+        _target = SDL_GetRenderTarget(renderer);
+        SDL_RenderGetScale(renderer, &_scaleX, &_scaleY);
+        SDL_RenderGetViewport(renderer, &_viewport);
+        _clipped = SDL_RenderIsClipEnabled(renderer);
+        SDL_RenderGetClipRect(renderer, &_clip);
+        SDL_GetRenderDrawColor(renderer, &_r, &_g, &_b, &_a);
+        SDL_GetRenderDrawBlendMode(renderer, &_blend);
+        SDL_RenderSetScale(renderer, 1, 1);
+    }
+    ~SavedState() {
+        SDL_SetRenderTarget(_renderer, _target);
+        SDL_RenderSetScale(_renderer, _scaleX, _scaleY);
+        SDL_RenderSetViewport(_renderer, &_viewport);
+        SDL_RenderSetClipRect(_renderer, _clipped ? &_clip : nullptr);
+        SDL_SetRenderDrawColor(_renderer, _r, _g, _b, _a);
+        SDL_SetRenderDrawBlendMode(_renderer, _blend);
+    }
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+
+    SDL_Texture* target() const { return _target; }
+
+  private:
+    SDL_Renderer* _renderer;
+    SDL_Texture* _target = nullptr;
+    float _scaleX = 1, _scaleY = 1;
+    SDL_Rect _viewport{}, _clip{};
+    bool _clipped = false;
+    Uint8 _r = 0, _g = 0, _b = 0, _a = 0;
+    SDL_BlendMode _blend = SDL_BLENDMODE_BLEND;
+};
+
+// Every call sets the whole state it draws with, whatever the call before it left.
+void SetTextureState(SDL_Texture* texture, SDL_Color color, bool overwrite) {
+    SDL_SetTextureBlendMode(texture, overwrite ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(texture, color.a);
+}
+
 }  // namespace
 
-void FrameCache::SetKeeping(bool on) {
-    if (on == _keeping) return;
-    _keeping = on;
-    _pictureValid = false;
-    _last.Clear();
-}
+void FrameCache::SetKeeping(bool on) { _keeping = on; }
 
 void FrameCache::Begin(int width, int height, SDL_Color base) {
     _frame.Clear();
@@ -252,11 +291,11 @@ bool FrameCache::EnsurePicture(SDL_Renderer* renderer) {
                                  _width, _height);
     if (!_picture) return false;
     // Copied pixel for pixel, overwriting: the cheapest copy there is.
-    SDL_SetTextureBlendMode(_picture, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(_picture, SDL_ScaleModeNearest);
     SDL_RendererInfo info;
-    _mirrored = SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
-                std::strncmp(info.name, "opengl", 6) == 0;
+    const bool known = SDL_GetRendererInfo(renderer, &info) == 0;
+    _mirrored = known && info.name && std::strncmp(info.name, "opengl", 6) == 0;
+    _wholeMends = known && (info.flags & SDL_RENDERER_SOFTWARE);
     _pictureWidth = _width;
     _pictureHeight = _height;
     return true;
@@ -287,12 +326,16 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
     };
     const auto flush = [&] {
         if (_batchIndices.empty()) return;
-        const bool overwrite = batchOpaque && batchTexture;
-        if (overwrite) SDL_SetTextureBlendMode(batchTexture, SDL_BLENDMODE_NONE);
+        // Plain colour blends by the renderer's mode, a texture by its own; the vertices carry
+        // the colour.
+        if (batchTexture)
+            SetTextureState(batchTexture, {255, 255, 255, 255}, batchOpaque);
+        else
+            SDL_SetRenderDrawBlendMode(renderer,
+                                       batchOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         SDL_RenderGeometry(renderer, batchTexture, _batchVertices.data(),
                            static_cast<int>(_batchVertices.size()), _batchIndices.data(),
                            static_cast<int>(_batchIndices.size()));
-        if (overwrite) SDL_SetTextureBlendMode(batchTexture, SDL_BLENDMODE_BLEND);
         counted(batchTexture);
         counts.vertices += static_cast<int>(_batchVertices.size());
         counts.triangles += static_cast<int>(_batchIndices.size()) / 3;
@@ -310,8 +353,7 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
         }
         if (c.copy) {
             flush();
-            SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
-            SDL_SetTextureAlphaMod(c.texture, c.color.a);
+            SetTextureState(c.texture, c.color, false);
             if (mirror) {
                 // Upside down: placed and turned the other way, the picture flipped.
                 const SDL_FRect target{c.target.x, _height - c.target.y - c.target.h,
@@ -346,38 +388,48 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
     SDL_RenderSetClipRect(renderer, nullptr);
 }
 
-void FrameCache::Mend(SDL_Renderer* renderer, const std::vector<SDL_Rect>& damage, bool whole,
-                      RenderStats& counts) {
-    SDL_SetRenderTarget(renderer, _picture);
-    SDL_RenderSetViewport(renderer, nullptr);
+void FrameCache::Fill(SDL_Renderer* renderer, const SDL_Rect* area) {
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer, _base.r, _base.g, _base.b, 255);
+    SDL_RenderFillRect(renderer, area);
+}
+
+void FrameCache::Mend(SDL_Renderer* renderer, SDL_Texture* frameTarget,
+                      const std::vector<SDL_Rect>& damage, bool whole, RenderStats& counts) {
+    SDL_SetRenderTarget(renderer, _picture);
+    SDL_RenderSetViewport(renderer, nullptr);
     const auto kept = [](const Command& c) { return c.kept; };
-    if (whole) {
-        SDL_RenderFillRect(renderer, nullptr);
+    if (whole || _wholeMends) {
+        SDL_RenderSetClipRect(renderer, nullptr);
+        Fill(renderer, nullptr);
         Replay(renderer, nullptr, _mirrored, kept, counts);
     } else {
         for (const SDL_Rect& r : damage) {
             const SDL_Rect drawn = _mirrored ? Mirrored(r) : r;
             SDL_RenderSetClipRect(renderer, &drawn);
-            SDL_RenderFillRect(renderer, &drawn);
+            Fill(renderer, &drawn);
             Replay(renderer, &r, _mirrored, kept, counts);
         }
     }
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderTarget(renderer, frameTarget);
     _pictureValid = true;
     _pictureBase = _base;
 }
 
 void FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderStats& counts) {
+    const SavedState saved(renderer);
     counts.recordedDrawCalls += static_cast<int>(_frame.commands.size());
-    bool keep = false;
-    if (_keeping) {
-        Match();
-        keep = Choose() && EnsurePicture(renderer);
+    if (!_keeping) {
+        // Drawn whole; what is kept stays as it is for when keeping is on again.
+        SDL_RenderSetViewport(renderer, &viewport);
+        SDL_RenderSetClipRect(renderer, nullptr);
+        Fill(renderer, nullptr);
+        Replay(renderer, nullptr, false, [](const Command&) { return true; }, counts);
+        _frame.Clear();
+        return;
     }
-    if (keep) {
+    Match();
+    if (Choose() && EnsurePicture(renderer)) {
         bool whole = !_pictureValid || _pictureBase.r != _base.r || _pictureBase.g != _base.g ||
                      _pictureBase.b != _base.b;
         std::vector<SDL_Rect> damage;
@@ -405,8 +457,10 @@ void FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderSt
             for (const SDL_Rect& r : damage) area += Area(r);
             whole = area > 0.5 * static_cast<double>(_width) * _height;
         }
-        if (whole || !damage.empty()) Mend(renderer, damage, whole, counts);
+        if (whole || !damage.empty()) Mend(renderer, saved.target(), damage, whole, counts);
         SDL_RenderSetViewport(renderer, &viewport);
+        SDL_RenderSetClipRect(renderer, nullptr);
+        SetTextureState(_picture, {255, 255, 255, 255}, true);
         SDL_RenderCopyEx(renderer, _picture, nullptr, nullptr, 0, nullptr,
                          _mirrored ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
         ++counts.drawCalls;
@@ -420,13 +474,12 @@ void FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderSt
         _pictureValid = false;
         for (Command& c : _frame.commands) c.kept = false;
         SDL_RenderSetViewport(renderer, &viewport);
-        SDL_SetRenderDrawColor(renderer, _base.r, _base.g, _base.b, 255);
-        SDL_RenderFillRect(renderer, nullptr);
+        SDL_RenderSetClipRect(renderer, nullptr);
+        Fill(renderer, nullptr);
         Replay(renderer, nullptr, false, [](const Command&) { return true; }, counts);
     }
     std::swap(_frame, _last);
     _frame.Clear();
-    if (!_keeping) _last.Clear();
 }
 
 }  // namespace engine::render_detail

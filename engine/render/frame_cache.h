@@ -24,7 +24,8 @@ class FrameCache {
     // back each time, up to this: a picture mended over and over costs more than drawing it.
     static constexpr int kLongestSettle = 960;
 
-    // Off: every frame is drawn whole, in order, and nothing is kept.
+    // Off: every frame is drawn whole, in order. What was kept stays as it was and those frames
+    // do not count, so frames may be drawn both ways, one after the other, and compared.
     void SetKeeping(bool on);
     bool keeping() const { return _keeping; }
 
@@ -39,9 +40,11 @@ class FrameCache {
     void AddCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRect& target,
                  double angle, SDL_FPoint centre, SDL_RendererFlip flip, SDL_Color color,
                  const SDL_FPoint (&corners)[4], double pixels);
-    // Draws the frame into the renderer's current target, in `viewport` (restored after), and
+    // Draws the frame into the renderer's current target, in `viewport`, and
     // adds what it drew to `stats`: calls, texture switches, vertices, triangles, pixels (the
     // kept picture's copy included), the calls recorded and those drawn from the picture.
+    // Every draw state it sets (target, viewport, clip, scale, draw colour and blend mode) is
+    // as before when it returns; each call sets its own texture's blending and colour.
     void Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderStats& stats);
 
     // `texture` is being destroyed: a later texture at its address is another picture.
@@ -85,8 +88,11 @@ class FrameCache {
     void Push(Command c);
     void Match();
     bool Choose();
-    void Mend(SDL_Renderer* renderer, const std::vector<SDL_Rect>& damage, bool whole,
-              RenderStats& counts);
+    // The base colour over `area` (null: everything), overwriting.
+    void Fill(SDL_Renderer* renderer, const SDL_Rect* area);
+    // Redraws the picture where `damage` lies (or whole), then draws into `frameTarget` again.
+    void Mend(SDL_Renderer* renderer, SDL_Texture* frameTarget,
+              const std::vector<SDL_Rect>& damage, bool whole, RenderStats& counts);
     // Draws the commands picked by `pick`, clipped to `clip` (null: everything), batching
     // neighbouring triangles of one texture into one call; `mirror`: upside down.
     template <class Pick>
@@ -108,6 +114,10 @@ class FrameCache {
     // gives those pixels to the neighbour on the other side there: so the picture is drawn
     // upside down into it, rasterised as on the screen, and flipped when copied.
     bool _mirrored = false;
+    // SDL's software renderer steps texture coordinates from where its clipping starts, so a
+    // part mended under a clip could read neighbouring texels: there the picture is redrawn
+    // whole.
+    bool _wholeMends = false;
     std::vector<SDL_Vertex> _batchVertices;
     std::vector<int> _batchIndices;
 };

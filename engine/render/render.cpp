@@ -137,6 +137,8 @@ class RenderSystem final : public EngineSystem {
         _clearColor = Color::Black();
         _last = {};
         DropTextures();
+        _keepingChoice.reset();
+        ApplyKeeping();
     }
 
     // ---- target
@@ -256,10 +258,15 @@ class RenderSystem final : public EngineSystem {
         _glFlush = nullptr;
         if (!_software && info.name && std::strncmp(info.name, "opengl", 6) == 0)
             _glFlush = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFlush"));
-        // Not with the software renderer (headless captures): its frames are drawn only when
-        // captured, and it steps texture coordinates from where clipping starts, so a mended
-        // part of the kept picture could read a neighbouring texel.
-        _frameCache.SetKeeping(!_software);
+        ApplyKeeping();
+    }
+
+    // By default not with the software renderer: headless runs draw its frames only when they
+    // capture one, so little would stay the same from one drawing to the next.
+    void ApplyKeeping() { _frameCache.SetKeeping(_keepingChoice.value_or(!_software)); }
+    void SetKeepingStill(std::optional<bool> on) {
+        _keepingChoice = on;
+        ApplyKeeping();
     }
 
     void UpdateWindowMetrics() {
@@ -1009,6 +1016,7 @@ class RenderSystem final : public EngineSystem {
     const Camera* _camera = nullptr;
     std::unordered_map<GpuKey, GpuEntry, GpuKeyHash> _gpu;
     rd::FrameCache _frameCache;
+    std::optional<bool> _keepingChoice;  // empty: by the renderer
     void (*_glFlush)() = nullptr;
     bool _drawnUnshown = false;  // drawn and flushed, shown at the next frame's start
     double _pixelsRecorded = 0;  // by the calls recorded this frame
@@ -1072,6 +1080,7 @@ void Renderer::SetDefaultFont(std::string pattern) { rd::SetDefaultFont(std::mov
 float Renderer::pixelsPerDesignUnit() { return Screen::height() / kDesignHeight; }
 RenderStats Renderer::stats() { return System()._last; }
 std::optional<Texture2D> Renderer::CaptureScreen() { return System().Capture(); }
+void Renderer::SetKeepingStill(std::optional<bool> on) { System().SetKeepingStill(on); }
 
 // ---------------------------------------------------------------- Draw
 

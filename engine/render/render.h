@@ -461,6 +461,12 @@ class Renderer {
     // buffer and reads it, so it works on every renderer and in headless runs. Empty optional
     // when nothing can be drawn or when called from inside a painter (reported once).
     static std::optional<Texture2D> CaptureScreen();
+
+    // Whether drawing keeps what stayed the same for a while as a picture of its own, copied
+    // each frame with only the rest drawn over it. Empty: the default, on except with SDL's
+    // software renderer. Frames drawn while it is off leave what is kept alone, so a test can
+    // capture each frame both ways and compare them.
+    static void SetKeepingStill(std::optional<bool> on);
 };
 
 }  // namespace engine

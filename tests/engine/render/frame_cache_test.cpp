@@ -25,13 +25,15 @@ namespace {
 constexpr int kWidth = 160, kHeight = 120;
 const SDL_Rect kPicture{10, 6, 140, 108};  // letterboxed: the cache draws inside this only
 
-// One thing drawn: a textured rectangle, turned, as triangles or as the renderer's copy.
+// One thing drawn: a textured (texture -1: plain colour) rectangle, turned, as triangles or as
+// the renderer's copy.
 struct Item {
     int texture = 0;
     float x = 0, y = 0, w = 30, h = 30, angle = 0;
     SDL_Color color{255, 255, 255, 255};
     bool copy = false;
     bool opaque = false;  // overwrites (only for the opaque picture)
+    bool half = false;    // triangles: only the first of the two
 };
 
 // Pixels of texture k, one colour each: 0 and 3 opaque, 1 and 2 translucent. One colour, since
@@ -113,7 +115,7 @@ struct Target {
     }
 
     void Add(const Item& it) {
-        SDL_Texture* t = textures[static_cast<std::size_t>(it.texture)];
+        SDL_Texture* t = it.texture < 0 ? nullptr : textures[static_cast<std::size_t>(it.texture)];
         const float rad = it.angle * 3.14159265f / 180, c = std::cos(rad), s = std::sin(rad);
         const float cx = it.x + it.w / 2, cy = it.y + it.h / 2;
         SDL_FPoint corners[4];
@@ -133,7 +135,7 @@ struct Target {
         SDL_Vertex v[4];
         for (int i = 0; i < 4; ++i) v[i] = {corners[i], it.color, uv[i]};
         static constexpr int kQuad[6] = {0, 1, 2, 0, 2, 3};
-        cache.AddGeometry(t, v, 4, kQuad, 6, it.opaque, pixels);
+        cache.AddGeometry(t, v, 4, kQuad, it.half ? 3 : 6, it.opaque, pixels);
     }
 };
 
@@ -195,6 +197,50 @@ std::vector<Script> Scripts() {
                  [](int) { return Room(); }, [](int) { return SDL_Color{90, 120, 150, 255}; },
                  [](int f, Target& t) {
                      if (f == 50) t.Remake(1, 3);
+                 }});
+    s.push_back({"a window opens over the room: a plain translucent shade, a window on it", 90,
+                 [](int f) {
+                     auto r = Room();
+                     if (f >= 10) {
+                         r.push_back({-1, 0, 0, 140, 108, 0, {40, 20, 10, 140}});
+                         r.push_back({3, 30, 20, 80, 60, 0});
+                         r.push_back({-1, 40, 30, 60, 12, 0, {250, 240, 220, 200}});
+                     }
+                     return r;
+                 }});
+    // A kept call that changes in one way at frame 50, long after it joined the picture: the
+    // picture must not show it as it was.
+    const auto changed = [](Item before, Item after) {
+        return [before, after](int f) {
+            auto r = Room();
+            r.insert(r.begin() + 1, f < 50 ? before : after);  // under still ones
+            return r;
+        };
+    };
+    const Item plain{-1, 30, 30, 40, 30, 0, {200, 60, 60, 160}};
+    Item recoloured = plain, moved = plain, halved = plain, textured = plain;
+    recoloured.color = {60, 60, 200, 160};
+    moved.x += 7;
+    moved.h += 5;
+    halved.half = true;
+    textured.texture = 2;
+    Item copyBefore{1, 60, 30, 40, 40, 0, {255, 255, 255, 255}, true}, copyTinted = copyBefore;
+    copyTinted.color = {255, 120, 0, 200};
+    Item copyRetextured = copyBefore;
+    copyRetextured.texture = 2;
+    s.push_back({"a kept call's colour changes", 90, changed(plain, recoloured)});
+    s.push_back({"a kept call's geometry changes", 90, changed(plain, moved)});
+    s.push_back({"a kept call's indices change", 90, changed(plain, halved)});
+    s.push_back({"a kept call's texture changes", 90, changed(plain, textured)});
+    s.push_back({"a kept copy's colour changes", 90, changed(copyBefore, copyTinted)});
+    s.push_back({"a kept copy's texture changes", 90, changed(copyBefore, copyRetextured)});
+    s.push_back({"two kept plain calls change places in the order", 90, [](int f) {
+                     auto r = Room();
+                     const Item a{-1, 40, 40, 40, 40, 0, {200, 60, 60, 160}};
+                     const Item b{-1, 55, 50, 40, 40, 0, {60, 200, 60, 160}};
+                     if (f < 50) r.insert(r.end(), {a, b});
+                     else r.insert(r.end(), {b, a});
+                     return r;
                  }});
     s.push_back({"tinted and fading", 90, [](int f) {
                      auto r = Room();
@@ -312,6 +358,49 @@ TEST_P(FrameCacheOn, SomethingChangingUnderAKeptCallKeepsItOutLongerEachTime) {
         ASSERT_TRUE(SamePixels(kept, whole, where)) << "frame " << f << " " << where;
     }
     EXPECT_EQ(joins, (std::vector<int>{29, 160, 329, 640, 1180}));
+}
+
+TEST_P(FrameCacheOn, WhatDrawsAfterTheFrameFindsTheDrawStateItLeft) {
+    // Whatever the kept picture's mending sets (target, clip, blending, colour, scale,
+    // viewport), the renderer is as it was once the frame is drawn: frames where the picture
+    // is made, mended in part, copied alone.
+    Target kept(true, GetParam());
+    ASSERT_TRUE(kept.renderer) << SDL_GetError();
+    SDL_Renderer* r = kept.renderer;
+    for (int f = 0; f < 80; ++f) {
+        SDL_RenderSetViewport(r, &kPicture);
+        kept.cache.Begin(kPicture.w, kPicture.h, {90, 120, 150, 255});
+        auto items = Room();
+        if (f >= 40) items.push_back({-1, 20, 20, 30, 30, 0, {10, 20, 30, 128}});
+        for (const Item& it : items) kept.Add(it);
+        const SDL_Rect clip{3, 4, 50, 40};
+        SDL_RenderSetClipRect(r, &clip);
+        SDL_SetRenderDrawColor(r, 1, 2, 3, 4);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_ADD);
+        RenderStats counts;
+        kept.cache.Draw(r, kPicture, counts);
+        SDL_Rect viewport, clipNow;
+        SDL_RenderGetViewport(r, &viewport);
+        SDL_RenderGetClipRect(r, &clipNow);
+        Uint8 c[4];
+        SDL_GetRenderDrawColor(r, &c[0], &c[1], &c[2], &c[3]);
+        SDL_BlendMode mode;
+        SDL_GetRenderDrawBlendMode(r, &mode);
+        float sx, sy;
+        SDL_RenderGetScale(r, &sx, &sy);
+        SCOPED_TRACE("frame " + std::to_string(f));
+        EXPECT_EQ(SDL_GetRenderTarget(r), nullptr);
+        EXPECT_TRUE(SDL_RectEquals(&viewport, &kPicture));
+        EXPECT_TRUE(SDL_RenderIsClipEnabled(r));
+        EXPECT_TRUE(SDL_RectEquals(&clipNow, &clip));
+        EXPECT_EQ((std::vector<int>{c[0], c[1], c[2], c[3]}), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_EQ(mode, SDL_BLENDMODE_ADD);
+        EXPECT_EQ(sx, 1.f);
+        EXPECT_EQ(sy, 1.f);
+        SDL_RenderSetClipRect(r, nullptr);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        if (f == 79) EXPECT_GT(counts.keptDrawCalls, 0) << "the picture was never made";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, FrameCacheOn,
