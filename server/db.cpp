@@ -252,6 +252,19 @@ std::vector<PlayerRow> Database::LegacyAccounts(const std::string& entry) {
     return rows;
 }
 
+std::int64_t Database::CountLegacyAccounts() {
+    Reader r(*this);
+    Statement s(r, "SELECT count(*) FROM players WHERE pass_key IS NULL AND pass_hash <> ''");
+    return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+std::string Database::SomeLegacyHash() {
+    Reader r(*this);
+    Statement s(r, "SELECT pass_hash FROM players WHERE pass_key IS NULL AND pass_hash <> '' "
+                   "ORDER BY id LIMIT 1");
+    return s.Step() == SQLITE_ROW ? s.Text(0) : std::string();
+}
+
 bool Database::SetPassKey(std::int64_t id, const std::string& passKey) {
     std::lock_guard lock(_writeMutex);
     Statement s(

@@ -62,6 +62,9 @@ class Database {
     // Accounts of this entry stored before keyed lookups (slow hash only); the caller checks
     // the pass against each and then calls SetPassKey on the match.
     std::vector<PlayerRow> LegacyAccounts(const std::string& entry);
+    // How many accounts have only their slow hash, and one such hash ("" when none).
+    std::int64_t CountLegacyAccounts();
+    std::string SomeLegacyHash();
     // Moves a legacy account to its keyed hash and drops its slow one.
     bool SetPassKey(std::int64_t id, const std::string& passKey);
     std::optional<PlayerRow> FindPlayer(std::int64_t id);

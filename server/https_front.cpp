@@ -1,56 +1,49 @@
 #include "server/https_front.h"
 
+#include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
-#include <vector>
 
 namespace server {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// TLS 1.2 and 1.3, AEAD suites only, in our order; key exchange on X25519 or P-256 alone, so a
+// client cannot make every handshake pay for a costlier curve; no SHA-1 signatures.
+constexpr const char* kTlsPriorities =
+    "NONE:+VERS-TLS1.3:+VERS-TLS1.2:+AEAD:+AES-256-GCM:+CHACHA20-POLY1305:+AES-128-GCM:"
+    "+ECDHE-ECDSA:+ECDHE-RSA:+GROUP-X25519:+GROUP-SECP256R1:+SIGN-ALL:-SIGN-RSA-SHA1:"
+    "-SIGN-ECDSA-SHA1:+COMP-NULL:+CTYPE-X509:%SERVER_PRECEDENCE";
 
 const char* Reason(int status) {
     switch (status) {
-        case 200:
-            return "OK";
         case 400:
             return "Bad Request";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
         case 411:
             return "Length Required";
         case 413:
             return "Content Too Large";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
         default:
-            return "Status";
+            return "Error";
     }
 }
 
@@ -61,347 +54,246 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
+// A control character other than a tab: the library splits lines at CR and LF itself, so one
+// found here came inside a line.
+bool HasControl(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7f;
+    });
 }
 
-enum class Phase { Handshake, Headers, Body, Working, Writing, Draining };
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
-struct Connection {
-    std::uint64_t id = 0;
-    int fd = -1;
-    SSL* ssl = nullptr;
-    Phase phase = Phase::Handshake;
-    Clock::time_point deadline;
-    std::string in;          // bytes read and not yet taken by a request
-    std::size_t bodyAt = 0;  // where the body starts in `in`
-    std::size_t bodyLength = 0;
-    bool keepAlive = true;
-    FrontRequest request;  // the request being read or worked on
-    std::string out;       // the reply being written
-    std::size_t written = 0;
-    bool closeAfterReply = false;
-
-    ~Connection() {
-        if (ssl) SSL_free(ssl);
-        if (fd >= 0) ::close(fd);
-    }
+// One request, from its request line to its reply.
+struct Exchange {
+    FrontRequest request;
+    bool headRead = false;  // the headers have been checked
+    std::size_t length = 0;  // the body's Content-Length
+    std::optional<FrontReply> reply;  // set by a slow worker
 };
 
 struct Job {
-    std::uint64_t connection;
-    FrontRequest request;
+    MHD_Connection* connection;
+    Exchange* exchange;
 };
 
-struct Done {
-    std::uint64_t connection;
-    FrontReply reply;
+using Clock = std::chrono::steady_clock;
+
+// The deadline of one connection. The library times out only a silent connection; this also
+// ends one that trickles its request. `socket` is our own duplicate of the connection's
+// descriptor, so that it names this socket until we close it, whenever the library closes its.
+struct Watch {
+    int socket = -1;
+    Clock::time_point deadline = Clock::time_point::max();  // max: its request is being answered
 };
 
 }  // namespace
 
 struct HttpsFront::Impl {
     FrontOptions options;
-    SSL_CTX* ctx = nullptr;
+    MHD_Daemon* daemon = nullptr;
     int listener = -1;
-    int epoll = -1;
-    int wake = -1;  // eventfd: replies are ready, or stop
     int port = 0;
-    std::atomic<bool> stopping = false;
-    std::thread loop;
-    std::vector<std::thread> workers;
+    std::string cert, key;  // PEM text; the library keeps pointers to it
 
-    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
-    std::uint64_t nextId = 1;
-
-    // Two queues, each with workers of its own, so quick requests never wait behind slow ones.
-    struct Queue {
-        std::condition_variable ready;
-        std::deque<Job> jobs;
-    };
-    std::mutex jobsMutex;
-    Queue quick, slow;
-    std::mutex doneMutex;
-    std::vector<Done> done;
+    std::mutex mutex;
+    std::condition_variable ready;    // slow jobs, or stopping
+    std::condition_variable stopped;  // stopping
+    bool stopping = false;
+    bool joined = false;
+    std::deque<Job> jobs;
+    std::vector<std::thread> slowWorkers;
+    std::vector<Watch*> watches;  // under `mutex`
+    std::thread watchdog;
 
     ~Impl() {
-        connections.clear();
         if (listener >= 0) ::close(listener);
-        if (epoll >= 0) ::close(epoll);
-        if (wake >= 0) ::close(wake);
-        if (ctx) SSL_CTX_free(ctx);
     }
 
-    void Wake() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wake, &one, sizeof one);
+    // ---- the library's callbacks ----
+
+    static void* RequestLine(void* cls, const char* uri, MHD_Connection*) {
+        auto* x = new Exchange;
+        x->request.path = uri;  // as sent: the library would cut the query and unescape it
+        (void)cls;
+        return x;
     }
 
-    // ---- the loop ----
+    static void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<Exchange*>(*context);
+        *context = nullptr;
+    }
 
-    void Run() {
-        epoll_event events[256];
-        auto lastSweep = Clock::now();
-        while (!stopping) {
-            const int n = epoll_wait(epoll, events, 256, 100);
-            for (int i = 0; i < n; ++i) {
-                const std::uint64_t key = events[i].data.u64;
-                if (key == 0) {
-                    Accept();
-                } else if (key == 1) {
-                    std::uint64_t count = 0;
-                    [[maybe_unused]] const auto r = ::read(wake, &count, sizeof count);
-                    TakeReplies();
-                } else if (auto it = connections.find(key); it != connections.end()) {
-                    Drive(*it->second);
-                }
-            }
+    static void Connection(void* cls, MHD_Connection* c, void** context,
+                           MHD_ConnectionNotificationCode code) {
+        auto& s = *static_cast<Impl*>(cls);
+        std::lock_guard lock(s.mutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* w = new Watch;
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            w->socket = info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+            w->deadline = Clock::now() + s.options.requestDeadline;
+            s.watches.push_back(w);
+            *context = w;
+        } else if (auto* w = static_cast<Watch*>(*context)) {
+            s.watches.erase(std::find(s.watches.begin(), s.watches.end(), w));
+            if (w->socket >= 0) ::close(w->socket);
+            delete w;
+            *context = nullptr;
+        }
+    }
+
+    // The connection's next deadline from now: `limit` away, or none while it is answered.
+    void Expect(MHD_Connection* c, std::optional<std::chrono::milliseconds> limit) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (!info || !info->socket_context) return;
+        std::lock_guard lock(mutex);
+        static_cast<Watch*>(info->socket_context)->deadline =
+            limit ? Clock::now() + *limit : Clock::time_point::max();
+    }
+
+    // Ends the connections past their deadline; the library then sees them closed.
+    void Watchdog() {
+        std::unique_lock lock(mutex);
+        while (!stopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping; })) {
             const auto now = Clock::now();
-            if (now - lastSweep >= std::chrono::milliseconds(100)) {
-                lastSweep = now;
-                Sweep(now);
+            for (Watch* w : watches) {
+                if (now < w->deadline || w->socket < 0) continue;
+                ::shutdown(w->socket, SHUT_RDWR);
+                w->deadline = Clock::time_point::max();
             }
         }
-        connections.clear();
     }
 
-    void Accept() {
+    static void Log(void* cls, const char* format, va_list args) {
+        auto& s = *static_cast<Impl*>(cls);
+        char line[512];
+        std::vsnprintf(line, sizeof line, format, args);
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (s.options.errorLog) s.options.errorLog(text);
+    }
+
+    static MHD_Result Answer(void* cls, MHD_Connection* c, const char*, const char* method,
+                             const char* version, const char* data, size_t* size,
+                             void** context) {
+        auto& s = *static_cast<Impl*>(cls);
+        auto* x = static_cast<Exchange*>(*context);
+        if (!x) return MHD_NO;  // the request line always comes first
+        if (!x->headRead) {
+            x->headRead = true;
+            x->request.method = method;
+            if (const int refusal = s.CheckHead(c, version, *x))
+                return s.Send(c, *x, {refusal, R"({"error":")" + std::string(Reason(refusal)) +
+                                                   "\"}", {}});
+            s.Expect(c, s.options.requestDeadline);  // now for the body
+            return MHD_YES;
+        }
+        if (*size > 0) {
+            // Never past the length the headers gave, which CheckHead bounded.
+            const std::size_t room = x->length - std::min(x->length, x->request.body.size());
+            x->request.body.append(data, std::min(room, *size));
+            *size = 0;
+            return MHD_YES;
+        }
+        if (x->reply) return s.Send(c, *x, *x->reply);
+        s.Expect(c, std::nullopt);
+        if (s.options.isSlow && s.options.isSlow(x->request)) {
+            std::lock_guard lock(s.mutex);
+            if (s.stopping) return s.Send(c, *x, {503, R"({"error":"stopping"})", {}});
+            MHD_suspend_connection(c);
+            s.jobs.push_back({c, x});
+            s.ready.notify_one();
+            return MHD_YES;
+        }
+        return s.Send(c, *x, s.options.handler(x->request));
+    }
+
+    // 0 when the request may go on, else the status that refuses it.
+    int CheckHead(MHD_Connection* c, const char* version, Exchange& x) {
+        struct Seen {
+            int hosts = 0;
+            int lengths = 0;
+            bool transferCoding = false;
+            bool control = false;
+            bool badLength = false;
+            std::size_t length = 0;
+        } seen;
+        if (HasControl(x.request.path) || HasControl(x.request.method)) return 400;
+        MHD_get_connection_values_n(
+            c, MHD_HEADER_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
+               size_t valueSize) {
+                auto& seen = *static_cast<Seen*>(cls);
+                const std::string_view name(key, keySize);
+                const std::string_view text(value ? value : "", value ? valueSize : 0);
+                seen.control = seen.control || HasControl(name) || HasControl(text);
+                if (EqualNoCase(name, "Host")) ++seen.hosts;
+                if (EqualNoCase(name, "Transfer-Encoding")) seen.transferCoding = true;
+                if (EqualNoCase(name, "Content-Length")) {
+                    std::size_t n = 0;
+                    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+                    if (text.empty() || ec != std::errc() || p != text.data() + text.size() ||
+                        (seen.lengths > 0 && n != seen.length))
+                        seen.badLength = true;
+                    ++seen.lengths;
+                    seen.length = n;
+                }
+                return MHD_YES;
+            },
+            &seen);
+        const bool http11 = std::string_view(version) == MHD_HTTP_VERSION_1_1;
+        if (seen.control || seen.badLength || seen.hosts > 1 || (http11 && seen.hosts == 0))
+            return 400;
+        // Bodies come with a length, or not at all: nothing to smuggle between two framings.
+        if (seen.transferCoding) return 411;
+        if (x.request.method == "POST" && seen.lengths == 0) return 411;
+        if (seen.length > options.maxBodyBytes) return 413;
+        x.length = seen.length;
+        x.request.body.reserve(x.length);
+        return 0;
+    }
+
+    MHD_Result Send(MHD_Connection* c, const Exchange& x, const FrontReply& reply) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        if (!response) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                                "application/json; charset=UTF-8");
+        for (const auto& [name, value] : reply.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        const MHD_Result queued =
+            MHD_queue_response(c, static_cast<unsigned>(reply.status), response);
+        MHD_destroy_response(response);
+        // The reply, and then the next request's headers.
+        Expect(c, options.requestDeadline);
+        if (options.logger) options.logger(x.request, reply.status);
+        return queued;
+    }
+
+    // ---- the slow pool ----
+
+    void Work() {
         for (;;) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;  // EAGAIN, or out of files: the sweep frees some
-            if (connections.size() >= options.maxConnections) {
-                ::close(fd);
-                continue;
-            }
-            const int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            auto c = std::make_unique<Connection>();
-            c->id = ++nextId;
-            c->fd = fd;
-            c->ssl = SSL_new(ctx);
-            if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) continue;
-            SSL_set_accept_state(c->ssl);
-            c->deadline = Clock::now() + options.headerDeadline;
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLOUT | EPOLLET | EPOLLRDHUP;
-            ev.data.u64 = c->id;
-            if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) != 0) continue;
-            Connection& ref = *c;
-            connections.emplace(c->id, std::move(c));
-            Drive(ref);
-        }
-    }
-
-    void Close(Connection& c) {
-        ERR_clear_error();
-        connections.erase(c.id);  // closes the socket, which also leaves the epoll set
-    }
-
-    void Sweep(Clock::time_point now) {
-        std::vector<std::uint64_t> late;
-        for (auto& [id, c] : connections)
-            if (c->phase != Phase::Working && now >= c->deadline) late.push_back(id);
-        for (auto id : late) connections.erase(id);
-    }
-
-    // Moves the connection on as far as its socket allows. Edge-triggered: every phase goes on
-    // until the socket would block, so no readiness is missed.
-    void Drive(Connection& c) {
-        char buffer[16 * 1024];
-        for (;;) {
-            switch (c.phase) {
-                case Phase::Handshake: {
-                    ERR_clear_error();  // SSL_get_error reads the thread's error queue
-                    const int r = SSL_do_handshake(c.ssl);
-                    if (r == 1) {
-                        c.phase = Phase::Headers;
-                        continue;
-                    }
-                    if (!WouldBlock(c, r)) return Close(c);
-                    return;
-                }
-                case Phase::Headers:
-                case Phase::Body: {
-                    ERR_clear_error();
-                    const int r = SSL_read(c.ssl, buffer, sizeof buffer);
-                    if (r <= 0) {
-                        if (!WouldBlock(c, r)) return Close(c);
-                        return;
-                    }
-                    c.in.append(buffer, static_cast<std::size_t>(r));
-                    if (!Parse(c)) return;  // closed
-                    continue;
-                }
-                case Phase::Working:
-                    return;  // reading waits for the reply
-                case Phase::Draining: {
-                    ERR_clear_error();
-                    const int r = SSL_read(c.ssl, buffer, sizeof buffer);
-                    if (r > 0) continue;
-                    if (!WouldBlock(c, r)) return Close(c);
-                    return;
-                }
-                case Phase::Writing: {
-                    const std::size_t left = c.out.size() - c.written;
-                    ERR_clear_error();
-                    const int r = SSL_write(c.ssl, c.out.data() + c.written,
-                                            static_cast<int>(std::min<std::size_t>(left, 1 << 20)));
-                    if (r <= 0) {
-                        if (!WouldBlock(c, r)) return Close(c);
-                        return;
-                    }
-                    c.written += static_cast<std::size_t>(r);
-                    if (c.written < c.out.size()) continue;
-                    if (c.closeAfterReply) {
-                        // Closing with unread bytes would reset the connection and could take
-                        // the reply with it: end our side, then read and drop the rest a while.
-                        SSL_shutdown(c.ssl);
-                        ::shutdown(c.fd, SHUT_WR);
-                        c.phase = Phase::Draining;
-                        c.deadline = Clock::now() + std::chrono::seconds(2);
-                        continue;
-                    }
-                    c.out.clear();
-                    c.written = 0;
-                    c.request = {};  // a refusal of the next one must not log this one
-                    c.phase = Phase::Headers;
-                    c.deadline = Clock::now() + options.headerDeadline;
-                    if (!Parse(c)) return;  // a request that came along with the last one
-                    continue;
-                }
-            }
-        }
-    }
-
-    static bool WouldBlock(Connection& c, int r) {
-        const int e = SSL_get_error(c.ssl, r);
-        return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
-    }
-
-    // Takes a complete request out of `in` when there is one. False when the connection was
-    // closed or answered at once.
-    bool Parse(Connection& c) {
-        if (c.phase == Phase::Headers) {
-            const auto end = c.in.find("\r\n\r\n");
-            if (end == std::string::npos) {
-                if (c.in.size() > options.maxHeaderBytes) return Refuse(c, 431);
-                return true;
-            }
-            if (end > options.maxHeaderBytes) return Refuse(c, 431);
-            if (!ReadHead(c, std::string_view(c.in).substr(0, end))) return false;
-            c.bodyAt = end + 4;
-            c.phase = Phase::Body;
-            c.deadline = Clock::now() + options.bodyDeadline;
-        }
-        if (c.phase != Phase::Body || c.in.size() - c.bodyAt < c.bodyLength) return true;
-        c.request.body = c.in.substr(c.bodyAt, c.bodyLength);
-        c.in.erase(0, c.bodyAt + c.bodyLength);
-        c.phase = Phase::Working;
-        Queue& queue = options.isSlow && options.isSlow(c.request) ? slow : quick;
-        {
-            std::lock_guard lock(jobsMutex);
-            queue.jobs.push_back({c.id, c.request});
-        }
-        queue.ready.notify_one();
-        return true;
-    }
-
-    // The request line and headers; false when refused.
-    bool ReadHead(Connection& c, std::string_view head) {
-        auto lineEnd = head.find("\r\n");
-        const std::string_view line = head.substr(0, lineEnd);
-        const auto sp1 = line.find(' ');
-        const auto sp2 = line.rfind(' ');
-        if (sp1 == std::string_view::npos || sp2 == sp1) return Refuse(c, 400);
-        c.request = {};
-        c.request.method = std::string(line.substr(0, sp1));
-        c.request.path = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-        const std::string_view version = line.substr(sp2 + 1);
-        if (version != "HTTP/1.1" && version != "HTTP/1.0") return Refuse(c, 400);
-        c.keepAlive = version == "HTTP/1.1";
-        bool haveLength = false;
-        c.bodyLength = 0;
-        while (lineEnd != std::string_view::npos) {
-            const auto start = lineEnd + 2;
-            lineEnd = head.find("\r\n", start);
-            const std::string_view h = head.substr(start, lineEnd - start);
-            const auto colon = h.find(':');
-            if (colon == std::string_view::npos || colon == 0) return Refuse(c, 400);
-            const std::string_view name = h.substr(0, colon);
-            const std::string_view value = Trim(h.substr(colon + 1));
-            if (EqualNoCase(name, "Content-Length")) {
-                std::size_t n = 0;
-                auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-                if (value.empty() || ec != std::errc() || p != value.data() + value.size() ||
-                    (haveLength && n != c.bodyLength))
-                    return Refuse(c, 400);
-                haveLength = true;
-                c.bodyLength = n;
-            } else if (EqualNoCase(name, "Transfer-Encoding")) {
-                return Refuse(c, 411);
-            } else if (EqualNoCase(name, "Connection")) {
-                if (EqualNoCase(value, "close")) c.keepAlive = false;
-                if (EqualNoCase(value, "keep-alive")) c.keepAlive = true;
-            }
-        }
-        if (c.request.method == "POST" && !haveLength) return Refuse(c, 411);
-        if (c.bodyLength > options.maxBodyBytes) return Refuse(c, 413);
-        return true;
-    }
-
-    // Answers at once and closes after the reply: the rest of the stream cannot be trusted.
-    bool Refuse(Connection& c, int status) {
-        c.keepAlive = false;
-        Respond(c, {status, R"({"error":")" + std::string(Reason(status)) + "\"}"});
-        return false;
-    }
-
-    void Respond(Connection& c, const FrontReply& reply) {
-        c.out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
-                "\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
-                std::to_string(reply.body.size()) + "\r\n" +
-                (c.keepAlive ? "" : "Connection: close\r\n") + "\r\n" + reply.body;
-        c.written = 0;
-        c.closeAfterReply = !c.keepAlive;
-        c.phase = Phase::Writing;
-        c.deadline = Clock::now() + options.writeDeadline;
-        if (options.logger) options.logger(c.request, reply.status);
-        Drive(c);
-    }
-
-    void TakeReplies() {
-        std::vector<Done> ready;
-        {
-            std::lock_guard lock(doneMutex);
-            ready.swap(done);
-        }
-        for (auto& d : ready) {
-            auto it = connections.find(d.connection);
-            if (it == connections.end() || it->second->phase != Phase::Working) continue;
-            Respond(*it->second, d.reply);
-        }
-    }
-
-    // ---- workers ----
-
-    void Work(Queue& queue) {
-        for (;;) {
-            Job job;
+            Job job{};
             {
-                std::unique_lock lock(jobsMutex);
-                queue.ready.wait(lock, [&] { return stopping || !queue.jobs.empty(); });
-                if (stopping) return;
-                job = std::move(queue.jobs.front());
-                queue.jobs.pop_front();
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return stopping || !jobs.empty(); });
+                if (jobs.empty()) return;  // stopping, with nothing left to answer
+                job = jobs.front();
+                jobs.pop_front();
             }
-            FrontReply reply = options.handler(job.request);
-            {
-                std::lock_guard lock(doneMutex);
-                done.push_back({job.connection, std::move(reply)});
-            }
-            Wake();
+            job.exchange->reply = options.handler(job.exchange->request);
+            MHD_resume_connection(job.connection);
         }
     }
 
@@ -449,19 +341,22 @@ struct HttpsFront::Impl {
         return true;
     }
 
-    // Room for the connections: the soft open-file limit raised as far as allowed, with some
-    // kept back for the database and the like.
+    // Room for the connections, two descriptors each (the library's and our watch's): the soft
+    // open-file limit raised as far as allowed, with some kept back for the database, the
+    // library's own descriptors and the like.
     void FitConnectionsToFileLimit() {
+        constexpr rlim_t kKeptBack = 128;
         rlimit limit{};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-        const rlim_t want = std::min<rlim_t>(limit.rlim_max, options.maxConnections + 128);
-        if (limit.rlim_cur < want) {
-            limit.rlim_cur = want;
+        const rlim_t need = 2 * options.maxConnections + kKeptBack;
+        if (limit.rlim_cur < need) {
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, need);
             setrlimit(RLIMIT_NOFILE, &limit);
             getrlimit(RLIMIT_NOFILE, &limit);
         }
-        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < options.maxConnections + 128)
-            options.maxConnections = limit.rlim_cur > 256 ? limit.rlim_cur - 128 : 128;
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need)
+            options.maxConnections =
+                limit.rlim_cur > 3 * kKeptBack ? (limit.rlim_cur - kKeptBack) / 2 : kKeptBack / 2;
     }
 };
 
@@ -479,42 +374,51 @@ bool HttpsFront::Start(const std::string& host, int port, const std::string& cer
     std::string scratch;
     if (!error) error = &scratch;
     Impl& s = *_impl;
-    if (s.ctx) {
+    if (s.daemon || s.listener >= 0) {
         *error = "already started";
         return false;
     }
-    s.ctx = SSL_CTX_new(TLS_server_method());
-    if (!s.ctx || SSL_CTX_set_min_proto_version(s.ctx, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_use_certificate_chain_file(s.ctx, certPath.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(s.ctx, keyPath.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(s.ctx) != 1) {
-        ERR_clear_error();
+    auto cert = ReadFile(certPath);
+    auto key = ReadFile(keyPath);
+    if (!cert || !key) {
         *error = "cannot load the certificate " + certPath + " and key " + keyPath;
         return false;
     }
-    // Idle connections give their buffers back; partial writes go on from where they stopped.
-    SSL_CTX_set_mode(s.ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
-                                SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    s.cert = std::move(*cert);
+    s.key = std::move(*key);
     if (!s.Listen(host, port, error)) return false;
     s.FitConnectionsToFileLimit();
-    s.epoll = epoll_create1(EPOLL_CLOEXEC);
-    s.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s.epoll < 0 || s.wake < 0) {
-        *error = "cannot make the event loop";
+    const FrontOptions& o = s.options;
+    // The library's own time-out, in whole seconds, for a connection that goes silent.
+    const unsigned timeout = static_cast<unsigned>(
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(o.requestDeadline).count()));
+    s.daemon = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TLS | MHD_USE_SUSPEND_RESUME |
+            MHD_USE_ERROR_LOG,
+        0, nullptr, nullptr, &Impl::Answer, &s,  //
+        MHD_OPTION_EXTERNAL_LOGGER, &Impl::Log, &s,  //
+        MHD_OPTION_LISTEN_SOCKET, s.listener,  //
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(2, o.pollingThreads)),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(o.maxConnections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(o.perAddressConnections),
+        MHD_OPTION_CONNECTION_TIMEOUT, timeout,  //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.connectionMemory,  //
+        MHD_OPTION_STRICT_FOR_CLIENT, 1,  //
+        MHD_OPTION_HTTPS_MEM_CERT, s.cert.c_str(),  //
+        MHD_OPTION_HTTPS_MEM_KEY, s.key.c_str(),  //
+        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,  //
+        MHD_OPTION_URI_LOG_CALLBACK, &Impl::RequestLine, &s,  //
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, &s,  //
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, &s,  //
+        MHD_OPTION_END);
+    if (!s.daemon) {
+        *error = "cannot start HTTPS on " + host + ":" + std::to_string(s.port) +
+                 " (certificate " + certPath + ", key " + keyPath + ")";
         return false;
     }
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLET;
-    ev.data.u64 = 0;
-    epoll_ctl(s.epoll, EPOLL_CTL_ADD, s.listener, &ev);
-    ev.events = EPOLLIN;
-    ev.data.u64 = 1;
-    epoll_ctl(s.epoll, EPOLL_CTL_ADD, s.wake, &ev);
-    for (int i = 0; i < std::max(1, s.options.workers); ++i)
-        s.workers.emplace_back([&s] { s.Work(s.quick); });
-    for (int i = 0; i < std::max(1, s.options.slowWorkers); ++i)
-        s.workers.emplace_back([&s] { s.Work(s.slow); });
-    s.loop = std::thread([&s] { s.Run(); });
+    for (int i = 0; i < std::max(1, o.slowWorkers); ++i)
+        s.slowWorkers.emplace_back([&s] { s.Work(); });
+    s.watchdog = std::thread([&s] { s.Watchdog(); });
     return true;
 }
 
@@ -522,21 +426,35 @@ int HttpsFront::port() const { return _impl->port; }
 
 void HttpsFront::Stop() {
     Impl& s = *_impl;
-    {
-        std::lock_guard lock(s.jobsMutex);  // a worker between its test and its wait sees it
-        s.stopping = true;
-    }
-    s.quick.ready.notify_all();
-    s.slow.ready.notify_all();
-    if (s.wake >= 0) s.Wake();
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    s.ready.notify_all();
+    s.stopped.notify_all();
 }
 
 void HttpsFront::Wait() {
     Impl& s = *_impl;
-    if (s.loop.joinable()) s.loop.join();
-    for (auto& w : s.workers)
-        if (w.joinable()) w.join();
-    s.workers.clear();
+    std::unique_lock lock(s.mutex);
+    if (!s.daemon) return;
+    s.stopped.wait(lock, [&] { return s.stopping; });
+    if (s.joined) {
+        s.stopped.wait(lock, [&] { return !s.daemon; });
+        return;
+    }
+    s.joined = true;
+    lock.unlock();
+    // The slow pool answers what it holds and resumes each connection: the library must not
+    // be stopped with one suspended.
+    for (auto& w : s.slowWorkers) w.join();
+    s.slowWorkers.clear();
+    s.watchdog.join();
+    const int listener = MHD_quiesce_daemon(s.daemon);
+    MHD_stop_daemon(s.daemon);
+    if (listener >= 0) ::close(listener);  // else the library closed it
+    s.listener = -1;
+    lock.lock();
+    s.daemon = nullptr;
+    s.stopped.notify_all();
 }
 
 }  // namespace server

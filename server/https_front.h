@@ -1,16 +1,18 @@
 #pragma once
-// HttpsFront: the server's HTTPS/1.1 front, one event loop (epoll) for every connection and
-// worker threads for the handlers.
+// HttpsFront: the server's HTTPS/1.1 front on libmicrohttpd (GnuTLS).
 //
-// A connection never holds a thread while it waits: the loop reads and writes without blocking
-// and hands a request to a worker only once its headers and body are complete. Each connection
-// has deadlines: the TLS handshake and the request headers must arrive within headerDeadline
-// of the connection being ready for a request (its start, or the end of the previous reply),
-// the body within bodyDeadline of the headers, and a reply must be taken within writeDeadline;
-// a connection that misses one is closed. At maxConnections, new connections are closed at
-// once. Bodies need a Content-Length (411 otherwise) of at most maxBodyBytes (413); headers
-// over maxHeaderBytes get 431. Keep-alive as HTTP/1.1 says; no pipelining beyond one request
-// at a time per connection.
+// The library parses HTTP and runs TLS on a pool of its own polling threads, so handshakes run
+// side by side. It closes a connection silent for requestDeadline, takes at most
+// perAddressConnections from one address and maxConnections in all (lowered to what the
+// open-file limit allows), and keeps a connection's headers and buffers within connectionMemory.
+// On top of it this front ends a connection that trickles its request past requestDeadline, and
+// refuses what the library lets through and RFC 9112 does not: a control character inside a
+// header line, a missing or doubled Host, a body without one Content-Length (411) or over
+// maxBodyBytes (413). Every reply carries Date; HEAD gets the headers only.
+//
+// Quick requests run on the polling thread that read them. Requests for which isSlow holds
+// (a slow hash, say) are suspended and run on slowWorkers threads of their own, so a crowd of
+// them never delays the others.
 //
 // The port is bound without SO_REUSEPORT, so a second server on a taken port fails to start.
 #include <chrono>
@@ -18,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace server {
 
@@ -30,24 +34,27 @@ struct FrontRequest {
 struct FrontReply {
     int status = 200;
     std::string body;  // sent as application/json; charset=UTF-8
+    std::vector<std::pair<std::string, std::string>> headers;  // more headers, e.g. Allow
 };
 
 struct FrontOptions {
     std::size_t maxBodyBytes = 64 * 1024;
-    std::size_t maxHeaderBytes = 16 * 1024;
-    std::chrono::milliseconds headerDeadline{10'000};
-    std::chrono::milliseconds bodyDeadline{10'000};
-    std::chrono::milliseconds writeDeadline{10'000};
+    std::size_t connectionMemory = 32 * 1024;  // headers and buffers of one connection
+    // The TLS handshake and a request's headers must arrive within this of the connection being
+    // ready for a request (its start, or the previous reply), and the body within this of the
+    // headers, however the client trickles them; the connection is closed otherwise.
+    std::chrono::milliseconds requestDeadline{10'000};
     std::size_t maxConnections = 4096;  // lowered to what the open-file limit allows
-    int workers = 8;
-    // Requests for which isSlow holds (a slow hash, say) run on slowWorkers threads of their
-    // own, so that a crowd of them never delays the others.
+    std::size_t perAddressConnections = 64;
+    int pollingThreads = 8;
     int slowWorkers = 4;
-    std::function<bool(const FrontRequest&)> isSlow;
-    // Runs on a worker thread, any number at once; must not throw.
+    std::function<bool(const FrontRequest&)> isSlow;  // runs on a polling thread: keep it quick
+    // Runs on a polling thread or a slow worker, any number at once; must not throw.
     std::function<FrontReply(const FrontRequest&)> handler;
-    // Runs on the loop thread after each reply: method, path and status only.
+    // After each reply of a request the handler saw or the front refused: method, path, status.
     std::function<void(const FrontRequest&, int status)> logger;
+    // The library's own complaints about a client or itself, one line each.
+    std::function<void(const std::string&)> errorLog;
 };
 
 class HttpsFront {
@@ -57,12 +64,12 @@ class HttpsFront {
     HttpsFront(const HttpsFront&) = delete;
     HttpsFront& operator=(const HttpsFront&) = delete;
 
-    // Loads the PEM certificate chain and key, binds host:port (0 = a free port) and starts the
-    // loop and the workers. False, with `error` set, when any step fails.
+    // Loads the PEM certificate chain and key, binds host:port (0 = a free port) and starts
+    // answering. False, with `error` set, when any step fails.
     bool Start(const std::string& host, int port, const std::string& certPath,
                const std::string& keyPath, std::string* error);
     int port() const;
-    // Safe from any thread, and more than once; Wait() returns once the loop has ended.
+    // Safe from any thread, and more than once; Wait() returns once everything has stopped.
     void Stop();
     void Wait();
 

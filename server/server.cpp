@@ -200,6 +200,23 @@ bool SameSecret(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Client text as one log line: every byte outside printable ASCII, and the backslash, as \xNN,
+// so that no client can start a line of its own or send a terminal code.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += ch;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 struct Reply {
     int status = 200;
     Json body = Json::object();
@@ -305,17 +322,45 @@ struct Server::Impl {
         return Hex(mac, length);
     }
 
-    // The account of the pair. Accounts from before keyed lookups still have only their slow
-    // hash: checked one by one (outside any lock), and moved to the keyed hash on a match.
+    // Accounts from before keyed lookups, which still have only their slow hash, and one of
+    // their hashes to check a pair against when its entry has none of them.
+    std::atomic<std::int64_t> legacyLeft = 0;
+    std::string legacyStandIn;
+
+    // The account of the pair. A pair the keyed lookup does not find is checked against each
+    // legacy account of its entry (outside any lock), and moved to the keyed hash on a match;
+    // an entry without one costs one check all the same, so the time of a refusal does not
+    // tell which entries exist.
     std::optional<PlayerRow> Account(const std::string& pass, const std::string& entry) {
         const std::string key = PassKey(pass);
         if (auto row = db.FindAccount(entry, key)) return row;
-        for (auto& row : db.LegacyAccounts(entry)) {
+        if (legacyLeft == 0) return std::nullopt;
+        const auto rows = db.LegacyAccounts(entry);
+        if (rows.empty()) VerifySecret(pass, legacyStandIn);
+        for (const auto& row : rows) {
             if (!VerifySecret(pass, row.passHash)) continue;
-            db.SetPassKey(row.id, key);
+            if (db.SetPassKey(row.id, key)) --legacyLeft;
             return row;
         }
         return std::nullopt;
+    }
+
+    // Whether a request runs a slow hash: room passwords always, and account requests whose
+    // pair the quick keyed lookup does not find while legacy accounts remain.
+    bool IsSlow(const FrontRequest& request) {
+        if (request.path == "/php/setRoom.php" || request.path == "/php/joinRoom.php") return true;
+        if (legacyLeft == 0 || (request.path != "/php/setEntry.php" &&
+                                request.path != "/php/getEntry.php" &&
+                                request.path != "/php/login.php"))
+            return false;
+        const Json body = Json::parse(request.body, nullptr, false);
+        if (!body.is_object()) return false;
+        const auto pass = body.find("pass");
+        const auto entry = body.find("entry");
+        if (pass == body.end() || entry == body.end() || !pass->is_string() ||
+            !entry->is_string())
+            return false;
+        return !db.FindAccount(entry->get<std::string>(), PassKey(pass->get<std::string>()));
     }
 
     Reply SetEntry(const Json& body) {
@@ -476,7 +521,7 @@ struct Server::Impl {
         if (!handler) {
             reply = Fail(404, "no such endpoint");
         } else if (request.method != "POST") {
-            reply = Fail(405, "POST only");
+            return {405, R"({"error":"POST only"})", {{"Allow", "POST"}}};
         } else {
             const Json body = Json::parse(request.body, nullptr, false);
             if (body.is_discarded() || !body.is_object()) {
@@ -493,7 +538,7 @@ struct Server::Impl {
                 }
             }
         }
-        return {reply.status, reply.body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+        return {reply.status, reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
     }
 };
 
@@ -518,20 +563,25 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
         s.options.accountKeyPath.empty() ? s.options.dbPath + ".key" : s.options.accountKeyPath;
     if (!LoadOrMakeKey(keyFile, s.accountKey, sizeof s.accountKey, error)) return false;
     s.dummyRoomHash = HashSecret("", s.options.hashIterations);
+    s.legacyLeft = s.db.CountLegacyAccounts();
+    s.legacyStandIn = s.db.SomeLegacyHash();
     FrontOptions front;
     front.maxBodyBytes = s.options.maxBodyBytes;
-    front.headerDeadline = front.bodyDeadline = s.options.requestDeadline;
+    front.requestDeadline = s.options.requestDeadline;
     front.handler = [&s](const FrontRequest& request) { return s.Handle(request); };
-    // The room requests run the slow salted hash of a room password: half the cores for them.
-    front.slowWorkers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2));
-    front.isSlow = [](const FrontRequest& request) {
-        return request.path == "/php/setRoom.php" || request.path == "/php/joinRoom.php";
-    };
+    const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    front.pollingThreads = std::min(cores, 8);
+    // Half the cores for the slow salted hashes.
+    front.slowWorkers = cores / 2;
+    front.isSlow = [&s](const FrontRequest& request) { return s.IsSlow(request); };
     if (s.options.logRequests) {
-        // The path and status only: bodies carry passwords.
+        // The method, path and status only: bodies carry passwords.
         front.logger = [](const FrontRequest& request, int status) {
-            std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(),
-                         status);
+            std::fprintf(stderr, "%s %s %d\n", Printable(request.method).c_str(),
+                         Printable(request.path).c_str(), status);
+        };
+        front.errorLog = [](const std::string& line) {
+            std::fprintf(stderr, "https: %s\n", Printable(line).c_str());
         };
     }
     s.front = std::make_unique<HttpsFront>(std::move(front));

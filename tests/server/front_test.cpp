@@ -1,11 +1,6 @@
-// The server's connections: slow clients beside normal requests, deadlines, one server a port.
-#include <arpa/inet.h>
+// The server's connections: slow clients beside normal requests, the limits and deadlines it
+// holds each connection to, one server a port.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +13,7 @@
 #include "engine/net/http.h"
 #include "server/server.h"
 #include "support/temp_folder.h"
+#include "support/tls_peer.h"
 
 using engine::HttpClient;
 using engine::HttpResponse;
@@ -26,59 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
-
-// A TLS client that sends its request a few bytes at a time, as a slow or hostile one would.
-class SlowClient {
-  public:
-    SlowClient(SSL_CTX* ctx, int port) : _fd(Connect(port)) {
-        if (_fd < 0) return;
-        _ssl = SSL_new(ctx);
-        SSL_set_fd(_ssl, _fd);
-        ok = SSL_connect(_ssl) == 1;
-    }
-    ~SlowClient() {
-        if (_ssl) SSL_free(_ssl);
-        if (_fd >= 0) ::close(_fd);
-    }
-    // The next byte of an endless header block; false once the server has closed.
-    bool Trickle() {
-        static const std::string head = "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\n";
-        const char byte = _sent < head.size() ? head[_sent] : "X-Cat: tabby\r\n"[_sent % 14];
-        ++_sent;
-        return SSL_write(_ssl, &byte, 1) == 1;
-    }
-    // True when the server closes the connection within `limit`, while this client keeps
-    // sending a byte every 100 ms.
-    bool ClosedByServerWithin(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{_fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char buffer[256];
-                return SSL_read(_ssl, buffer, sizeof buffer) <= 0;
-            }
-            if (!Trickle()) return true;
-        }
-        return false;
-    }
-    bool ok = false;
-
-  private:
-    int _fd = -1;
-    SSL* _ssl = nullptr;
-    std::size_t _sent = 0;
-};
-
 class FrontTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -86,7 +29,7 @@ class FrontTest : public ::testing::Test {
         ASSERT_TRUE(server::MakeSelfSignedCertificate(cert(), key(), "localhost",
                                                       "DNS:localhost,IP:127.0.0.1", &error))
             << error;
-        _client.reset(SSL_CTX_new(TLS_client_method()));  // trusts anything: only the load matters
+        _client.reset(NewClientContext());
         engine::HttpSettings settings;
         settings.extraCaFile = cert();
         settings.totalTimeout = 2s;  // a normal request must be answered within this
@@ -128,57 +71,107 @@ class FrontTest : public ::testing::Test {
     int _servers = 0;
 };
 
-TEST_F(FrontTest, SlowClientsDoNotStallNormalRequests) {
+// A request on a fresh connection from `from`, answered within 2 s.
+int RankingFrom(SSL_CTX* ctx, int port, const char* from) {
+    TlsPeer peer(ctx, port, from);
+    peer.Send("POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
+              R"({"playerID":"0"})");
+    return StatusOf(peer.Read(2s));
+}
+
+TEST_F(FrontTest, SlowClientsDoNotStallOthers) {
     const auto srv = Start(10s);
     ASSERT_TRUE(srv);
-    // 64 clients trickle their headers, one byte each every 100 ms, and 300 more connected
-    // without even starting TLS: all from this one address.
-    std::vector<std::unique_ptr<SlowClient>> slow;
+    // One address fills its share of connections with clients that trickle their headers, one
+    // byte each every 100 ms, and tries 300 more that never even start TLS.
+    std::vector<std::unique_ptr<TlsPeer>> slow;
     for (int i = 0; i < 64; ++i) {
-        slow.push_back(std::make_unique<SlowClient>(_client.get(), srv->port()));
+        slow.push_back(std::make_unique<TlsPeer>(_client.get(), srv->port()));
         ASSERT_TRUE(slow.back()->ok) << "client " << i;
     }
     std::vector<int> silent;
-    for (int i = 0; i < 300; ++i) silent.push_back(Connect(srv->port()));
+    for (int i = 0; i < 300; ++i) silent.push_back(ConnectFrom("127.0.0.1", srv->port()));
     std::atomic<bool> done = false;
     std::thread trickle([&] {
         while (!done) {
-            for (auto& c : slow) c->Trickle();
+            for (auto& c : slow) c->ClosedWithin(0ms, true);
             std::this_thread::sleep_for(100ms);
         }
     });
 
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("request " + std::to_string(i));
-        const HttpResponse r = Ranking(srv->port());
-        EXPECT_EQ(r.state, HttpState::Finished) << "answered within the client's 2 s";
-        EXPECT_EQ(r.status, 200);
-        HttpClient::Reset();  // every request on a fresh connection, beside the slow ones
+        EXPECT_EQ(RankingFrom(_client.get(), srv->port(), "127.0.0.2"), 200);
         std::this_thread::sleep_for(200ms);
     }
     done = true;
     trickle.join();
-    for (int fd : silent) EXPECT_GE(fd, 0);
     for (int fd : silent) ::close(fd);
+}
+
+TEST_F(FrontTest, OneAddressGetsNoMoreThanItsShareOfConnections) {
+    const auto srv = Start(10s);
+    ASSERT_TRUE(srv);
+    std::vector<std::unique_ptr<TlsPeer>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<TlsPeer>(_client.get(), srv->port()));
+        ASSERT_TRUE(held.back()->ok) << "connection " << i << " is within the share";
+    }
+    TlsPeer beyond(_client.get(), srv->port());
+    EXPECT_FALSE(beyond.ok) << "the 65th from one address is closed at once";
+    EXPECT_EQ(RankingFrom(_client.get(), srv->port(), "127.0.0.2"), 200) << "another is served";
+    held.pop_back();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(RankingFrom(_client.get(), srv->port(), "127.0.0.1"), 200)
+        << "and a share that was given back is taken again";
 }
 
 TEST_F(FrontTest, AConnectionThatMissesItsDeadlineIsClosedHoweverItTrickles) {
     const auto srv = Start(500ms);
     ASSERT_TRUE(srv);
-    SlowClient headers(_client.get(), srv->port());
+    TlsPeer headers(_client.get(), srv->port());
     ASSERT_TRUE(headers.ok);
-    EXPECT_TRUE(headers.ClosedByServerWithin(5s));
+    EXPECT_TRUE(headers.ClosedWithin(5s, true));
 
-    // A connection that never starts TLS is closed as well.
-    const int silent = Connect(srv->port());
+    // So is one that sends its headers and then trickles a body that never ends.
+    TlsPeer body(_client.get(), srv->port());
+    ASSERT_TRUE(body.ok);
+    body.Send("POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 60000\r\n\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < 5s) {
+        closed = !body.Send(" ") || body.ClosedWithin(100ms);
+    }
+    EXPECT_TRUE(closed);
+
+    // And one that never starts TLS, or goes silent after a reply.
+    const int silent = ConnectFrom("127.0.0.1", srv->port());
     ASSERT_GE(silent, 0);
     pollfd p{silent, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
     char byte = 0;
     EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "closed by the server";
     ::close(silent);
+    TlsPeer kept(_client.get(), srv->port());
+    kept.Send("POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
+              R"({"playerID":"0"})");
+    EXPECT_EQ(StatusOf(kept.Read(2s)), 200);
+    EXPECT_TRUE(kept.ClosedWithin(5s));
 
     EXPECT_EQ(Ranking(srv->port()).status, 200) << "and the server goes on";
+}
+
+TEST_F(FrontTest, HeadersBeyondAConnectionsMemoryAreRefused) {
+    const auto srv = Start(10s);
+    ASSERT_TRUE(srv);
+    TlsPeer peer(_client.get(), srv->port());
+    ASSERT_TRUE(peer.ok);
+    std::string head = "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\n";
+    for (int i = 0; i < 40; ++i) head += "X-Cat-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+    peer.Send(head);
+    const std::string reply = peer.Read(2s);
+    EXPECT_EQ(StatusOf(reply), 431) << reply;
+    EXPECT_TRUE(peer.closed || peer.ClosedWithin(1s));
 }
 
 TEST_F(FrontTest, ASecondServerOnATakenPortRefusesToStart) {
