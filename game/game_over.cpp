@@ -58,6 +58,7 @@ void GameOver::Start() {
 
 void GameOver::ShowDialog(std::int64_t score, const std::string& time, std::int32_t blockKind,
                           const std::array<std::int32_t, 9>& catLv) {
+    if (scope) scope->Open();
     if (ButtonAction* b = forcusSelectButton.get()) b->Select();
     if (group) group->SetBlocksRaycasts(true);
     if (scoreStr) scoreStr->SetData(score);

@@ -164,19 +164,6 @@ DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 p
 
 // ---------------- windows: the result, the pause menu and the confirmation ----------------
 
-// Explicit neighbours, so the keys never wander into a window that is closed.
-void Row(std::initializer_list<ButtonAction*> buttons, bool vertical) {
-    std::vector<ButtonAction*> list(buttons);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        engine::Navigation& nav = list[i]->navigation;
-        nav.mode = engine::Navigation::Mode::Explicit;
-        ButtonAction* before = i > 0 ? list[i - 1] : nullptr;
-        ButtonAction* after = i + 1 < list.size() ? list[i + 1] : nullptr;
-        (vertical ? nav.selectOnUp : nav.selectOnLeft) = before;
-        (vertical ? nav.selectOnDown : nav.selectOnRight) = after;
-    }
-}
-
 // A modal window on its own canvas, in the one window style (ui_kit::DialogShell): the root
 // carries the canvas group the dialog fades; returns the frame.
 GameObject& WindowShell(const std::string& name, int order, Vector2 frameSize,
@@ -195,7 +182,6 @@ ConfirmationDialog& BuildConfirmation() {
     dialog.contentText = &question;
     ButtonAction& yes = Button("YesButton", frame, "common_yes", {-180, -140}, {300, 100});
     ButtonAction& no = Button("NoButton", frame, "common_no", {180, -140}, {300, 100}, true);
-    Row({&yes, &no}, false);
     yes.onClick.AddListener([&dialog] { dialog.OnOk(); });
     no.onClick.AddListener([&dialog] { dialog.OnCancel(); });
     dialog.forcusSelectButton = &no;  // the safe answer under the keys
@@ -214,7 +200,6 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
     // The lowest button stays clear of the window's border.
     ButtonAction& toTitle =
         Button("NextTitleButton", frame, "menu_back_title", {0, -250}, {440, 104}, true);
-    Row({&toGame, &restart, &toTitle}, true);
     toGame.onClick.AddListener([&menu] { menu.CloseDialog(); });
     restart.onClick.AddListener([&menu] { menu.Restart(); });
     toTitle.onClick.AddListener([&menu] { menu.NextTitle(); });
@@ -288,7 +273,6 @@ GameOver& BuildResult(GameManager& gm) {
     Picture("Icon", shotFace.gameObject(), "ui/icon_camera", {0, 2}, {64, 64});
     ButtonAction& shot = shotFace.gameObject().AddComponent<ButtonAction>();
     ShowSelection(shot);
-    Row({&retry, &toTitle, &shot}, false);
     retry.onClick.AddListener([&result] { result.Restart(); });
     toTitle.onClick.AddListener([&result] { result.NextTitle(); });
     shot.onClick.AddListener([&gm] { gm.ResultCaptureScreenShot(); });
@@ -308,7 +292,7 @@ MoveScreenshot& BuildScreenshotNotice() {
 }
 
 // Where the selection rests during play: unseen, with no neighbours and no listener, so keys
-// that also navigate (S, Down) or submit reach none of the hidden windows' buttons.
+// that also navigate (S, Down) or submit do nothing.
 ButtonAction& PlayFocus(GameObject& hud) {
     GameObject& o = Element("PlayFocus", hud, {0, 0}, {1, 1});
     engine::Image& look = o.AddComponent<engine::Image>();

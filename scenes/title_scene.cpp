@@ -53,7 +53,6 @@ ButtonAction& PillButton(const std::string& name, GameObject& parent, Vector2 po
     GameObject& o = Element(name, parent, position, size);
     o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(sprite));
     auto& button = o.AddComponent<ButtonAction>();
-    button.navigation.mode = engine::Navigation::Mode::Explicit;
     if (onClick) button.onClick.AddListener(std::move(onClick));
     const float iconSize = size.y * 0.62f;
     const float textShift = icon.empty() ? 0 : iconSize * 0.45f;
@@ -71,19 +70,20 @@ ButtonAction& IconButton(const std::string& name, GameObject& parent, Vector2 po
     GameObject& o = Element(name, parent, position, {size, size});
     o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(icon));
     auto& button = o.AddComponent<ButtonAction>();
-    button.navigation.mode = engine::Navigation::Mode::Explicit;
     if (onClick) button.onClick.AddListener(std::move(onClick));
     ShowSelection(button);
     return button;
 }
 
-void Link(ButtonAction& a, ButtonAction& b, bool vertical) {
-    if (vertical) {
-        a.navigation.selectOnDown = &b;
-        b.navigation.selectOnUp = &a;
-    } else {
-        a.navigation.selectOnRight = &b;
-        b.navigation.selectOnLeft = &a;
+// The title's own keys chain its controls from top to bottom: Up and Down only, since Left and
+// Right open the credits and the book. Controls that cannot take the selection now (a room
+// panel out of sight, a hidden leave or delete button) are passed over.
+void Chain(const std::vector<engine::Selectable*>& controls) {
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        engine::Navigation& nav = controls[i]->navigation;
+        nav.mode = engine::Navigation::Mode::Explicit;
+        nav.selectOnUp = i > 0 ? controls[i - 1] : nullptr;
+        nav.selectOnDown = i + 1 < controls.size() ? controls[i + 1] : nullptr;
     }
 }
 
@@ -154,9 +154,6 @@ void BuildLanguage(GameObject& canvas, Localization& localization) {
     ButtonAction& close = PillButton(
         "CloseButton", frame, {0, -180}, {300, 92}, "common_close", CloseUnlessPadSouth(dialog),
         {}, "ui/button_dark");
-    Link(ja, en, false);
-    Link(ja, close, true);
-    en.navigation.selectOnDown = &close;
     dialog.localization = &localization;
     dialog.japaneseButton = &ja;
     dialog.englishButton = &en;
@@ -182,15 +179,13 @@ void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
     engine::Text& counter =
         Label("PageText", frame, "1\u3000/\u30009", {0, -400}, {300, 50}, 32);
     dialog.pageText = &counter;
-    ButtonAction& left = IconButton("LeftButton", frame, {-560, -50}, 96, "ui/arrow_left",
+    IconButton("LeftButton", frame, {-560, -50}, 96, "ui/arrow_left",
                                     [&dialog] { dialog.MoveLeft(); });
-    ButtonAction& right = IconButton("RightButton", frame, {560, -50}, 96, "ui/arrow_right",
+    IconButton("RightButton", frame, {560, -50}, 96, "ui/arrow_right",
                                      [&dialog] { dialog.MoveRight(); });
     // On the window's corner, below the right ear.
     ButtonAction& close = IconButton("CloseButton", frame, {545, 320}, 84, "ui/close",
                                      [&dialog] { dialog.OnCancel(); });
-    left.navigation.selectOnRight = &close;
-    right.navigation.selectOnLeft = &close;
     dialog.forcusSelectButton = &close;
 }
 
@@ -200,12 +195,11 @@ void BuildConfirmation(GameObject& canvas) {
     auto& dialog = root.AddComponent<ConfirmationDialog>();
     dialog.titleText = frame.transform().Find("Heading")->gameObject().GetComponent<engine::Text>();
     dialog.contentText = &Label("Content", frame, "", {0, 50}, {760, 140}, 34);
-    ButtonAction& yes = PillButton("YesButton", frame, {-190, -150}, {320, 104}, "common_yes",
+    PillButton("YesButton", frame, {-190, -150}, {320, 104}, "common_yes",
                                    [&dialog] { dialog.OnOk(); });
     ButtonAction& no = PillButton(
         "NoButton", frame, {190, -150}, {320, 104}, "common_no", [&dialog] { dialog.OnCancel(); },
         {}, "ui/button_dark");
-    Link(yes, no, false);
     dialog.forcusSelectButton = &no;
 }
 
@@ -280,7 +274,6 @@ void BuildTitle() {
         const float y = 200 - 140.0f * static_cast<float>(i);
         buttons[i] = &PillButton(entries[i].name, menu, {0, y}, {480, 120}, entries[i].key, {},
                                  entries[i].icon);
-        if (i > 0) Link(*buttons[i - 1], *buttons[i], true);
     }
 
     // The menu's listeners are added once the controller exists (below).
@@ -370,13 +363,22 @@ void BuildTitle() {
         if (auto* b = o ? o->GetComponent<ButtonAction>() : nullptr)
             b->onClick.AddListener([&title, op] { (title.*op)(); });
     }
-    // The shortcuts and the room panel answer the pointer only: the keys stay in the menu.
+    // Below the menu the keys go on to the room panel that shows, and back up again.
     GameObject* roomOn = GameObject::Find("RoomOn");
     engine::Transform* showPass = roomOn ? roomOn->transform().Find("ShowPassButton") : nullptr;
+    std::vector<engine::Selectable*> chain(buttons.begin(), buttons.end());
+    for (const auto& [name, op] : roomButtons) {
+        GameObject* o = GameObject::Find(name);
+        if (auto* b = o ? o->GetComponent<ButtonAction>() : nullptr) chain.push_back(b);
+    }
+    if (showPass)
+        if (auto* b = showPass->gameObject().GetComponent<ButtonAction>()) chain.push_back(b);
+    Chain(chain);
+    // The shortcuts answer the pointer only, their pad buttons and keys are their own.
+    for (ButtonAction* b : {&languageButton, &howToButton, &creditButton})
+        b->navigation.mode = engine::Navigation::Mode::None;
     KeepSelection({&languageButton.gameObject(), &howToButton.gameObject(),
-                   &creditButton.gameObject(), GameObject::Find("CreateRoomButton"),
-                   GameObject::Find("JoinRoomButton"), GameObject::Find("ExitRoomButton"),
-                   GameObject::Find("DelRoomButton"), showPass ? &showPass->gameObject() : nullptr});
+                   &creditButton.gameObject()});
 }
 
 }  // namespace

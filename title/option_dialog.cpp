@@ -343,6 +343,7 @@ void OptionDialog::Rename(const std::string& name, bool stillOpen) {
     // A reply after its window has closed would give the title its menu back while another
     // window may be up: the name is kept, the title is left alone.
     if (!stillOpen) return;
+    if (scope) scope->Close();
     if (FixDialog) {
         auto listener = FixDialog;  // it may replace itself
         listener(DialogResult::OK);

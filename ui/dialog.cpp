@@ -54,6 +54,9 @@ void Dialog::Awake() { SetUpDialog(); }
 void Dialog::SetUpDialog() {
     soundManager = FindSoundManager();
     group = GetComponent<CanvasGroup>();
+    scope = GetComponent<NavigationScope>();
+    if (!scope) scope = &gameObject().AddComponent<NavigationScope>();
+    scope->Close();
     frame = SecondChildRect(gameObject());
     ScaleTo(gameObject(), frame, kClosedScale, 0);
     if (group) {
@@ -69,6 +72,7 @@ void Dialog::PlaySE(const std::string& cue) {
 
 void Dialog::OpenDialog() {
     ++_phase;
+    if (scope) scope->Open();
     if (ButtonAction* b = forcusSelectButton.get()) b->Select();
     FadeTo(gameObject(), group, 1)->OnComplete([this] {
         if (group) group->SetBlocksRaycasts(true);
@@ -79,6 +83,7 @@ void Dialog::OpenDialog() {
 
 void Dialog::OnOk() {
     ++_phase;
+    if (scope) scope->Close();
     Report(FixDialog, DialogResult::OK);
     PlaySE("pawsdropSE_01_cancelA");
     FadeTo(gameObject(), group, 0);
@@ -90,6 +95,7 @@ void Dialog::OnOk() {
 
 void Dialog::OnCancel() {
     ++_phase;
+    if (scope) scope->Close();
     PlaySE("pawsdropSE_01_cancelA");
     FadeTo(gameObject(), group, 0)->OnComplete([this] {
         if (group) group->SetBlocksRaycasts(false);

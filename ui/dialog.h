@@ -8,6 +8,11 @@
 // CloseDialog fade out and report Cancel when the fade has ended. The flag is true from the end
 // of the opening fade to the end of the closing fade. No operation is refused in any state.
 //
+// Keys and pads: every dialog is a navigation scope (engine::NavigationScope on its root), open
+// from the start of OpenDialog to the start of a close, so keyboard and pad navigation, submit
+// and cancel reach only its own controls while it is up, and none of them while it fades out or
+// while another window covers it.
+//
 // The listener `FixDialog` is installed by each opener right after OpenDialog and never cleared
 // by the dialog; a later close reports to whichever listener was installed last. It may reopen
 // the dialog or install another listener from inside the report.
@@ -55,6 +60,8 @@ class Dialog : public engine::Component {
     engine::RectTransform* frame = nullptr;
     engine::CanvasGroup* group = nullptr;
     bool dialogOpen = false;
+    // Own component: the window's navigation scope.
+    engine::NavigationScope* scope = nullptr;
     // Changes whenever the window opens or starts to close, so that a reply to a request sent
     // from one opening can tell that this opening is over.
     unsigned _phase = 0;

@@ -122,8 +122,28 @@ void EventSystem::Update() {
     e.eventSystem = this;
     if (GameObject* sel = _selected.get())
         Send<IUpdateSelectedHandler>(sel, e, &IUpdateSelectedHandler::OnUpdateSelected);
+    if (sendNavigationEvents) ProcessTab();
     if (sendNavigationEvents && !e.used) ProcessNavigation();
     ProcessPointer();
+}
+
+void EventSystem::EnterActiveScope() {
+    const auto order = Selectable::NavigableInReadingOrder();
+    if (!order.empty()) SetSelectedGameObject(&order.front()->gameObject());
+}
+
+void EventSystem::ProcessTab() {
+    if (!Input::GetKeyDown(Key::Tab)) return;
+    const auto order = Selectable::NavigableInReadingOrder();
+    if (order.empty()) return;
+    const bool back = Input::GetKey(Key::LeftShift) || Input::GetKey(Key::RightShift);
+    GameObject* sel = _selected.get();
+    const auto at = std::find_if(order.begin(), order.end(),
+                                 [sel](Selectable* s) { return &s->gameObject() == sel; });
+    const auto n = static_cast<std::ptrdiff_t>(order.size());
+    std::ptrdiff_t i = at == order.end() ? (back ? 0 : -1) : at - order.begin();
+    i = ((back ? i - 1 : i + 1) % n + n) % n;
+    SetSelectedGameObject(&order[static_cast<std::size_t>(i)]->gameObject());
 }
 
 void EventSystem::ProcessNavigation() {
@@ -142,13 +162,20 @@ void EventSystem::ProcessNavigation() {
         move = true;
         _nextMoveTime = now + moveRepeatRate;
     }
-    if (move && _selected) {
+    // A selection outside the active scope (code put it there, or its window is closing or
+    // covered) takes no input; the next move brings the selection into the active scope.
+    GameObject* selected = _selected.get();
+    const bool inScope = selected && NavigationScope::InActive(*selected);
+    if (move && inScope) {
         AxisEventData a;
         a.eventSystem = this;
         a.moveVector = v;
         a.moveDir = dir;
-        Send<IMoveHandler>(_selected.get(), a, &IMoveHandler::OnMove);
+        Send<IMoveHandler>(selected, a, &IMoveHandler::OnMove);
+    } else if (move) {
+        EnterActiveScope();
     }
+    if (!inScope) return;
     BaseEventData e;
     e.eventSystem = this;
     if (actions.FindAction("Submit").WasPressedThisFrame() && _selected)

@@ -95,6 +95,29 @@ TextInputRouter& Router() {
 
 bool VideoUp() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
+constexpr const char* kPasswordDot = "●";
+
+// Whether the pad used last is held in a direction: a pad cannot type, so its navigation still
+// moves the selection out of a field being edited.
+bool PadSteering() {
+    const int pad = Input::currentGamepad();
+    if (pad == 0) return false;
+    for (PadButton b : {PadButton::DpadUp, PadButton::DpadDown, PadButton::DpadLeft,
+                        PadButton::DpadRight})
+        if (Input::GetPadButton(pad, b)) return true;
+    const float x = Input::GetPadAxis(pad, PadAxis::LeftX);
+    const float y = Input::GetPadAxis(pad, PadAxis::LeftY);
+    return x * x + y * y >= 0.36f;
+}
+
+std::string ClipboardText() {
+    if (!VideoUp() || !SDL_HasClipboardText()) return {};
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+}
+
 // Tells the input method where the field is, so its candidate window opens beside it.
 void PlaceCandidateWindow(const InputField& f) {
     std::array<Vector3, 4> k;
@@ -160,7 +183,7 @@ bool InputField::Accepts(char32_t c) const {
 
 void InputField::Insert(const std::string& utf8) {
     _composition.clear();
-    std::string add;
+    std::string add, rest;
     int count = CharCount(_text);
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t n =
@@ -168,19 +191,33 @@ void InputField::Insert(const std::string& utf8) {
         const std::string_view ch(utf8.data() + i, n);
         i += n;
         if (!Accepts(Decode(ch))) continue;
-        if (_characterLimit > 0 && count >= _characterLimit) break;
+        if (_characterLimit > 0 && count >= _characterLimit) {
+            rest.append(ch);
+            continue;
+        }
         add.append(ch);
         ++count;
     }
-    if (add.empty()) {
-        UpdateLabel();
-        return;
+    if (!add.empty()) {
+        _text.insert(ByteOffset(_text, _caret), add);
+        _caret += CharCount(add);
+        _caretBlinkStart = Time::realtimeSinceStartup();
     }
-    _text.insert(ByteOffset(_text, _caret), add);
-    _caret += CharCount(add);
-    _caretBlinkStart = Time::realtimeSinceStartup();
     UpdateLabel();
-    onValueChanged.Invoke(_text);
+    if (!add.empty()) onValueChanged.Invoke(_text);
+    // Typing that fills the field goes on in the next one, with what did not fit.
+    InputField* next = _overflowField.get();
+    const bool full = _characterLimit > 0 && count >= _characterLimit;
+    if (!next || next == this || !full || (add.empty() && rest.empty())) return;
+    next->Select();
+    if (next->isFocused() && !rest.empty()) next->Insert(rest);
+}
+
+void InputField::Paste() {
+    std::string text = ClipboardText();
+    // One line: a copied number often ends in a line break.
+    std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
+    if (!text.empty()) Insert(text);
 }
 
 void InputField::Backspace() {
@@ -246,9 +283,14 @@ void InputField::OnPointerClick(PointerEventData& e) {
 void InputField::OnSubmit(BaseEventData&) { ActivateInputField(); }
 
 void InputField::OnUpdateSelected(BaseEventData& e) {
-    if (!_focused) return;
+    if (!_focused || PadSteering()) return;
     e.Use();
     static KeyRepeat back, del, left, right;
+    const bool ctrl = Input::GetKey(Key::LeftCtrl) || Input::GetKey(Key::RightCtrl);
+    if (ctrl && Input::GetKeyDown(Key::V) && _composition.empty()) {
+        Paste();
+        return;
+    }
     if (Input::GetKeyDown(Key::Enter) || Input::GetKeyDown(Key::NumpadEnter)) {
         DeactivateInputField();
         return;
@@ -296,9 +338,11 @@ void InputField::OnDisable() {
 }
 
 void InputField::UpdateLabel() {
-    const std::string shown = _contentType == ContentType::Password
-                                  ? std::string(static_cast<std::size_t>(CharCount(_text)), '*')
-                                  : _text;
+    std::string shown = _text;
+    if (_contentType == ContentType::Password) {
+        shown.clear();
+        for (int i = CharCount(_text); i > 0; --i) shown += kPasswordDot;
+    }
     if (Text* label = _textComponent.get()) {
         std::string s = shown;
         if (_focused) {

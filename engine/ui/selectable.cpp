@@ -180,7 +180,7 @@ void Selectable::OnMove(AxisEventData& e) {
         case MoveDirection::None:
             break;
     }
-    if (next && next->isActiveAndEnabled() && e.eventSystem)
+    if (next && next->IsNavigable() && e.eventSystem)
         e.eventSystem->SetSelectedGameObject(&next->gameObject());
 }
 
@@ -197,9 +197,7 @@ Selectable* Selectable::FindSelectable(Vector2 dir) const {
     float best = -std::numeric_limits<float>::infinity();
     Selectable* found = nullptr;
     for (Selectable* s : Selectables()) {
-        if (s == this || !s->isActiveAndEnabled() || !s->IsInteractable() ||
-            s->navigation.mode == Navigation::Mode::None)
-            continue;
+        if (s == this || !s->IsNavigable()) continue;
         Rect sr{};
         if (auto* rt = s->GetComponent<RectTransform>()) sr = rt->rect();
         const Vector3 c =
@@ -224,25 +222,43 @@ bool Horizontal(Navigation::Mode m) {
 bool Vertical(Navigation::Mode m) {
     return m == Navigation::Mode::Vertical || m == Navigation::Mode::Automatic;
 }
+
+// Follows an explicit chain from `from` past neighbours that cannot take the selection now; a
+// loop in the chain ends the search.
+Selectable* FollowExplicit(const Selectable& from,
+                           ComponentRef<Selectable> Navigation::*neighbour) {
+    std::vector<const Selectable*> seen{&from};
+    for (Selectable* next = (from.navigation.*neighbour).get(); next;
+         next = (next->navigation.*neighbour).get()) {
+        if (std::find(seen.begin(), seen.end(), next) != seen.end()) return nullptr;
+        if (next->IsNavigable()) return next;
+        seen.push_back(next);
+    }
+    return nullptr;
+}
 }  // namespace
 
 Selectable* Selectable::FindSelectableOnLeft() const {
-    if (navigation.mode == Navigation::Mode::Explicit) return navigation.selectOnLeft.get();
+    if (navigation.mode == Navigation::Mode::Explicit)
+        return FollowExplicit(*this, &Navigation::selectOnLeft);
     return Horizontal(navigation.mode) ? FindSelectable(RotateBy({-1, 0}, transform().rotation()))
                                        : nullptr;
 }
 Selectable* Selectable::FindSelectableOnRight() const {
-    if (navigation.mode == Navigation::Mode::Explicit) return navigation.selectOnRight.get();
+    if (navigation.mode == Navigation::Mode::Explicit)
+        return FollowExplicit(*this, &Navigation::selectOnRight);
     return Horizontal(navigation.mode) ? FindSelectable(RotateBy({1, 0}, transform().rotation()))
                                        : nullptr;
 }
 Selectable* Selectable::FindSelectableOnUp() const {
-    if (navigation.mode == Navigation::Mode::Explicit) return navigation.selectOnUp.get();
+    if (navigation.mode == Navigation::Mode::Explicit)
+        return FollowExplicit(*this, &Navigation::selectOnUp);
     return Vertical(navigation.mode) ? FindSelectable(RotateBy({0, 1}, transform().rotation()))
                                      : nullptr;
 }
 Selectable* Selectable::FindSelectableOnDown() const {
-    if (navigation.mode == Navigation::Mode::Explicit) return navigation.selectOnDown.get();
+    if (navigation.mode == Navigation::Mode::Explicit)
+        return FollowExplicit(*this, &Navigation::selectOnDown);
     return Vertical(navigation.mode) ? FindSelectable(RotateBy({0, -1}, transform().rotation()))
                                      : nullptr;
 }

@@ -450,8 +450,37 @@ struct ColorBlock {
 struct Navigation {
     enum class Mode { None, Horizontal, Vertical, Automatic, Explicit };
     Mode mode = Mode::Automatic;
-    // Explicit mode: the neighbours; an empty one stops the move.
+    // Explicit mode: the neighbours; an empty one stops the move. A neighbour that cannot take
+    // the selection now (see Selectable::IsNavigable) is passed over to its own neighbour in the
+    // same direction, so one chain serves panels that show and hide.
     ComponentRef<Selectable> selectOnUp, selectOnDown, selectOnLeft, selectOnRight;
+};
+
+// A window's navigation scope: while it is open, keyboard and pad navigation, submit and cancel
+// reach only the controls under it. Scopes stack in the order they were opened; the last one
+// still open (and active) is the active scope, and a window opened over another covers it.
+// Controls under a closed scope take no navigation at all; controls under no scope belong to the
+// screen itself, which is the active scope while no scope is open. Code may still select any
+// control; the event system then brings the next move back into the active scope.
+class NavigationScope : public Component {
+  public:
+    // Makes this the active scope (again, when it was open already).
+    void Open();
+    void Close();
+    bool isOpen() const { return _open; }
+
+    // The active scope, or null while the screen itself is.
+    static NavigationScope* active();
+    // The scope `object` belongs to: the nearest enabled one on it or above it, or null.
+    static NavigationScope* Of(const GameObject& object);
+    // Whether `object` lies in the active scope.
+    static bool InActive(const GameObject& object);
+
+    void OnDisable() override;
+    ~NavigationScope() override;
+
+  private:
+    bool _open = false;
 };
 
 // A control that can hold the selection, be navigated to, and shows its state by tinting its
@@ -486,8 +515,14 @@ class Selectable : public Component,
     Selectable* FindSelectableOnRight() const;
     Selectable* FindSelectableOnUp() const;
     Selectable* FindSelectableOnDown() const;
-    // The nearest interactable selectable in the world direction `dir` from this one.
+    // The nearest navigable selectable in the world direction `dir` from this one.
     Selectable* FindSelectable(Vector2 dir) const;
+    // Whether keyboard and pad navigation may bring the selection here now: active, enabled and
+    // interactable, navigation not None, at least partly on the screen, and in the active
+    // navigation scope.
+    bool IsNavigable() const;
+    // The navigable selectables in reading order (top to bottom, then left to right).
+    static std::vector<Selectable*> NavigableInReadingOrder();
 
     // Enabled, active selectables in order of enabling.
     static const std::vector<Selectable*>& allSelectables();
@@ -532,9 +567,11 @@ class Button : public Selectable, public IPointerClickHandler, public ISubmitHan
 
 // A one-line text input. Selecting it (pointer, navigation or Select) starts editing: typed
 // UTF-8 text goes in at the caret, with the input method's composition shown there; Backspace,
-// Delete, Left, Right, Home and End edit and move; Return ends the edit (onEndEdit), Escape
-// ends it too and restores the text of the edit's start. Leaving the selection ends the edit.
-// While editing the field takes the navigation, submit and cancel input.
+// Delete, Left, Right, Home and End edit and move; Ctrl+V pastes the clipboard's text as one
+// line; Return ends the edit (onEndEdit), Escape ends it too and restores the text of the
+// edit's start. Leaving the selection ends the edit. While editing the field takes the
+// keyboard's navigation, submit and cancel input; a pad's d-pad and stick still navigate, and
+// Tab still steps on (see EventSystem). A password shows one dot per character.
 class InputField : public Selectable,
                    public IUpdateSelectedHandler,
                    public IPointerClickHandler,
@@ -557,6 +594,11 @@ class InputField : public Selectable,
     void SetTextComponent(Text* t) { _textComponent = t; }
     Graphic* placeholder() const { return _placeholder.get(); }
     void SetPlaceholder(Graphic* g) { _placeholder = g; }
+    // Where typing goes on once this field is full (a number typed over two fields): the field
+    // that fills takes its next field the selection, and what did not fit goes on in it. Not
+    // owned; null: none.
+    InputField* overflowField() const { return _overflowField.get(); }
+    void SetOverflowField(InputField* next) { _overflowField = next; }
 
     bool isFocused() const { return _focused; }
     int caretPosition() const { return _caret; }  // in characters
@@ -578,6 +620,7 @@ class InputField : public Selectable,
   private:
     friend struct InputFieldAccess;
     void Insert(const std::string& utf8);
+    void Paste();
     void Backspace();
     void Delete();
     void UpdateLabel();
@@ -594,6 +637,7 @@ class InputField : public Selectable,
     ContentType _contentType = ContentType::Standard;
     ComponentRef<Text> _textComponent;
     ComponentRef<Graphic> _placeholder;
+    ComponentRef<InputField> _overflowField;
 };
 
 // ---------------------------------------------------------------- event system
@@ -601,6 +645,12 @@ class InputField : public Selectable,
 // The scene's router of interface input: the current selection, pointer raycasts and events,
 // navigation ("Navigate"), submit ("Submit") and cancel ("Cancel") to the selection. Works in
 // its own Update. The last enabled one is `current`.
+//
+// Keys and pads stay in the active navigation scope (see NavigationScope): moves go only to
+// navigable controls; a selection outside the active scope gets no submit or cancel, and the
+// next move selects the scope's first navigable control in reading order. Tab and Shift+Tab
+// step through the scope's navigable controls in reading order, also out of a field being
+// edited.
 class EventSystem : public Component {
   public:
     static EventSystem* current();
@@ -647,6 +697,8 @@ class EventSystem : public Component {
     void ProcessDrag(ButtonState& state);
     void HandleEnterExit(GameObject* newEnter);
     void ProcessNavigation();
+    void ProcessTab();
+    void EnterActiveScope();
     void DeselectIfSelectionChanged(GameObject* pressed);
 
     ObjectRef _selected;

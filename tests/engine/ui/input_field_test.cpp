@@ -136,7 +136,7 @@ TEST_F(InputFieldTest, ContentTypesFilterAndMask) {
         const char* shown;
     };
     for (Case c : {Case{InputField::ContentType::IntegerNumber, "12a-3", "123", "123"},
-                   Case{InputField::ContentType::Password, "n3ko", "n3ko", "****"},
+                   Case{InputField::ContentType::Password, "n3ko", "n3ko", "●●●●"},
                    Case{InputField::ContentType::Standard, "a\tb", "ab", "ab"}}) {
         field->SetText("");
         field->SetContentType(c.type);
