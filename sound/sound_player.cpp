@@ -5,8 +5,13 @@
 #include "engine/log/log.h"
 
 namespace {
-constexpr std::array<float, 11> kSoundVolume = {0.0f,  0.004f, 0.006f, 0.008f, 0.01f, 0.02f,
-                                                0.06f, 0.1f,   0.2f,   0.3f,   0.5f};
+// Steps 1..4 rise by 3.5, 2.5 and 1.9 dB. Above them each step adds the same 1.4 dB, up to
+// where the loudest cue of a kind still peaks below full scale on its own (the cue sheets'
+// gains are set for that): every step is heard, and no step leans on the mix being clipped or
+// turned down.
+constexpr std::array<float, 11> kSoundVolume = {0.0f,     0.004f,   0.006f,   0.008f,
+                                                0.01f,    0.01177f, 0.01384f, 0.01629f,
+                                                0.01917f, 0.02255f, 0.02653f};
 constexpr float kCreationGain = 0.01f;
 }  // namespace
 

@@ -535,16 +535,17 @@ Buffer SeParticle() {  // sparkling chime
 }
 
 Buffer SeScreenshot() {  // shutter: click, whir, clack
-    Buffer out = Tick(3200, 8, 0.01, 0.06, 45);
-    Buffer whir(Frames(0.08));
+    // Full-bodied enough to be heard at the effects' default step next to the clicks.
+    Buffer out = Tick(3200, 8, 0.02, 0.08, 45);
+    Buffer whir(Frames(0.12));
     Noise noise(46);
     Svf f;
     for (std::size_t i = 0; i < whir.size(); ++i) {
         const double x = static_cast<double>(i) / whir.size();
         whir[i] = static_cast<float>(f.Band(noise(), 1200, 2) * std::sin(std::numbers::pi * x));
     }
-    MixInto(out, whir, 0.012, 0.25);
-    MixInto(out, Tick(2100, 8, 0.014, 0.1, 47), 0.09, 0.9);
+    MixInto(out, whir, 0.012, 2.5);
+    MixInto(out, Tick(2100, 8, 0.025, 0.1, 47), 0.09, 0.9);
     Edges(out);
     return out;
 }

@@ -21,7 +21,6 @@
 namespace engine {
 
 using audio_detail::Mixer;
-using audio_detail::Limiter;
 using audio_detail::Sound;
 
 struct CueSourceState {
@@ -43,7 +42,6 @@ constexpr int kChannels = 2;
 
 struct AudioSystem : EngineSystem {
     Mixer mixer{kRate};
-    Limiter limiter{kRate};  // used by the audio thread only
     bool chosen = false;  // backend picked (on first use after start or Reset)
     bool silent = true;
     bool deviceOpen = false;
@@ -112,9 +110,7 @@ struct AudioSystem : EngineSystem {
     static void SDLCALL PostMix(void* self, Uint8* stream, int bytes) {
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = bytes / static_cast<int>(sizeof(float) * kChannels);
-        auto* system = static_cast<AudioSystem*>(self);
-        system->mixer.Process(out, frames);
-        system->limiter.Process(out, frames);
+        static_cast<AudioSystem*>(self)->mixer.Process(out, frames);
     }
 
     void ReportOnce(const std::string& key, const std::string& line, bool userMustSee) {

@@ -87,25 +87,6 @@ void Mixer::SetNextBlock(std::int64_t voice, int block) {
     if (block >= 0 && block < blocks) v->nextBlock = block;
 }
 
-Limiter::Limiter(int rate, float ceiling, float releaseSeconds)
-    : _ceiling(ceiling),
-      _release(std::exp(-1.0f / (static_cast<float>(rate) * std::max(releaseSeconds, 1e-4f)))) {}
-
-void Limiter::Process(float* out, int frames) {
-    for (int f = 0; f < frames; ++f) {
-        float& l = out[2 * f];
-        float& r = out[2 * f + 1];
-        const float peak = std::max(std::fabs(l), std::fabs(r));
-        _envelope = std::isfinite(peak) ? std::max(peak, _envelope * _release) : _envelope;
-        if (!std::isfinite(peak)) l = r = 0;  // a broken sample is dropped, not played
-        if (_envelope > _ceiling) {
-            const float gain = _ceiling / _envelope;
-            l *= gain;
-            r *= gain;
-        }
-    }
-}
-
 void Mixer::Process(float* out, int frames) {
     std::lock_guard lock(_mutex);
     for (auto& v : _voices) {
@@ -113,6 +94,9 @@ void Mixer::Process(float* out, int frames) {
         if (!s || s->paused || v.finished) continue;
         Advance(v, s->volume, out, frames);
     }
+    if (!out) return;
+    for (int i = 0; i < 2 * frames; ++i)
+        out[i] = std::isfinite(out[i]) ? std::clamp(out[i], -1.0f, 1.0f) : 0.0f;
 }
 
 void Mixer::Sync() {

@@ -27,21 +27,6 @@ struct VoiceParams {
     std::int64_t fadeInFrames = 0;
 };
 
-// A peak limiter for the summed mix. The gain drops at once to whatever keeps the louder
-// channel of a frame within `ceiling`, then recovers over `releaseSeconds`: loud volume steps
-// stay loud but never clip, and a mix below the ceiling passes untouched.
-class Limiter {
-public:
-    explicit Limiter(int rate, float ceiling = 0.98f, float releaseSeconds = 0.15f);
-    // Interleaved stereo, in place.
-    void Process(float* out, int frames);
-
-private:
-    float _ceiling;
-    float _release;       // per-frame decay of the envelope
-    float _envelope = 0;  // the recent peak, never below the current frame's
-};
-
 class Mixer {
 public:
     explicit Mixer(int rate) : _rate(rate) {}
@@ -63,7 +48,9 @@ public:
     void SetNextBlock(std::int64_t voice, int block);
 
     // Advances every unpaused voice by `frames`, adding its samples to `out` (2 × frames floats)
-    // when `out` is not null.
+    // when `out` is not null. The sum is linear: a voice is never turned down because others
+    // are loud. Only a sample that the sum pushes past full scale is clipped to it, and a
+    // sample that is not a number is dropped.
     void Process(float* out, int frames);
     void Sync();
     void Clear();

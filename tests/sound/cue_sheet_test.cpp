@@ -49,10 +49,16 @@ TEST_F(CueSheetTest, EveryCueOfTheGameResolvesToAFileTheBuildMade) {
     }
 }
 
-// Files are normalised near -1 dBFS. At the default step (0.006) the title music plays at a
-// comfortable level and every other cue is clearly heard above it; louder steps may pass full
-// scale, which the mix's limiter holds (see the limiter's own test).
-TEST_F(CueSheetTest, LevelsAreComfortableAtTheDefaultStep) {
+// Files are normalised near -1 dBFS. At the default step the title music plays at a
+// comfortable level and every other cue is clearly heard beside it; at the loudest step no cue
+// reaches full scale on its own, so nothing has to be clipped or turned down.
+TEST_F(CueSheetTest, LevelsAreComfortableAtTheDefaultStepAndBelowFullScaleAtTheLoudest) {
+    SoundPlayer& player = *SoundManager::Instance->playerSE;
+    player.SetVolume(2);
+    const double atDefault = player.cueSource->volume();
+    player.SetVolume(10);
+    const double atLoudest = player.cueSource->volume();
+
     const auto cues = engine::CueSheets::CueNames();
     ASSERT_FALSE(cues.empty());
     for (const auto& name : cues) {
@@ -63,7 +69,7 @@ TEST_F(CueSheetTest, LevelsAreComfortableAtTheDefaultStep) {
         const auto levels = wav::Measure(*audio);
         EXPECT_NEAR(wav::ToDb(levels.peak), -1, 0.2) << name;
         EXPECT_GT(wav::ToDb(levels.rms), -30) << name << " is almost silent";
-        const double rmsAtDefault = wav::ToDb(levels.rms * cue->gain * 0.006);
+        const double rmsAtDefault = wav::ToDb(levels.rms * cue->gain * atDefault);
         if (name == SoundData::TitleBGM) {
             EXPECT_GE(rmsAtDefault, -30) << "the music is faint at step 2";
             EXPECT_LE(rmsAtDefault, -24) << "the music is loud at step 2";
@@ -71,7 +77,8 @@ TEST_F(CueSheetTest, LevelsAreComfortableAtTheDefaultStep) {
             EXPECT_GE(rmsAtDefault, -32) << name << " is faint at step 2";
             EXPECT_LE(rmsAtDefault, -18) << name << " is loud at step 2";
         }
-        EXPECT_LT(levels.peak * cue->gain * 0.006, 0.98) << name << " is limited at step 2";
+        EXPECT_LT(wav::ToDb(levels.peak * cue->gain * atLoudest), -0.5)
+            << name << " reaches full scale at step 10";
     }
 }
 

@@ -50,7 +50,8 @@ protected:
 
 TEST_F(SoundManagerTest, VolumeStepsMapToTheGainTable) {
     for (Kind kind : {Kind::BGM, Kind::SE, Kind::VOICE}) EXPECT_EQ(Gain(kind), 0.01f);
-    const float gains[] = {0, 0.004f, 0.006f, 0.008f, 0.01f, 0.02f, 0.06f, 0.1f, 0.2f, 0.3f, 0.5f};
+    const float gains[] = {0,        0.004f,   0.006f,   0.008f,   0.01f,   0.01177f,
+                           0.01384f, 0.01629f, 0.01917f, 0.02255f, 0.02653f};
     for (int step = 0; step <= 10; ++step) {
         router->SetVolume(Kind::SE, step);
         EXPECT_EQ(Gain(Kind::SE), gains[step]) << "step " << step;
@@ -59,7 +60,7 @@ TEST_F(SoundManagerTest, VolumeStepsMapToTheGainTable) {
     const struct {
         int step;
         float gain;
-    } outside[] = {{-1, 0}, {11, 0.5f}, {1000, 0.5f}};
+    } outside[] = {{-1, 0}, {11, 0.02653f}, {1000, 0.02653f}};
     for (const auto& c : outside) {
         router->SetVolume(Kind::SE, c.step);
         EXPECT_EQ(Gain(Kind::SE), c.gain) << "step " << c.step;
@@ -75,12 +76,12 @@ TEST_F(SoundManagerTest, MuteIsStepZeroAndTheStoredStepComesBack) {
         float seGain;
     };
     const Case cases[] = {
-        {"stored step 7", [](SoundManager& m) { m.SetVolume(Kind::SE, 7); }, 0.1f},
+        {"stored step 7", [](SoundManager& m) { m.SetVolume(Kind::SE, 7); }, 0.01629f},
         {"muted by step 0", [](SoundManager& m) { m.SetVolume(Kind::SE, 0); }, 0},
-        {"unmuted to step 7", [](SoundManager& m) { m.SetVolume(Kind::SE, 7); }, 0.1f},
+        {"unmuted to step 7", [](SoundManager& m) { m.SetVolume(Kind::SE, 7); }, 0.01629f},
         {"SetMute with a step", [](SoundManager& m) { m.SetMute(Kind::SE, 0); }, 0},
-        {"SetMute back", [](SoundManager& m) { m.SetMute(Kind::SE, 7); }, 0.1f},
-        {"player mute flag", [](SoundManager& m) { m.playerSE->SetMute(true); }, 0.1f},
+        {"SetMute back", [](SoundManager& m) { m.SetMute(Kind::SE, 7); }, 0.01629f},
+        {"player mute flag", [](SoundManager& m) { m.playerSE->SetMute(true); }, 0.01629f},
     };
     for (const auto& c : cases) {
         c.apply(*router);
@@ -247,7 +248,7 @@ TEST_F(SoundRouterLifetimeTest, TheFirstRouterSurvivesSceneLoadsAndLaterCopiesRe
         Frames(1);  // the load happens at the end of this frame
         EXPECT_EQ(SoundManager::Instance, first);
         EXPECT_EQ(GameObject::Find("SoundManager")->GetComponent<SoundManager>(), first) << next;
-        EXPECT_EQ(first->playerSE->cueSource->volume(), 0.5f) << "the copy routed to " << next;
+        EXPECT_EQ(first->playerSE->cueSource->volume(), 0.02653f) << "the copy routed to " << next;
         EXPECT_EQ(RoutersInScene(), 2);  // the copy goes at the end of its first frame
         Frames(1);
         EXPECT_EQ(RoutersInScene(), 1);

@@ -24,7 +24,8 @@ using Kind = SoundManager::SoundKind;
 namespace {
 
 // The sound router's gain for each volume step.
-constexpr float kGain[] = {0, 0.004f, 0.006f, 0.008f, 0.01f, 0.02f, 0.06f, 0.1f, 0.2f, 0.3f, 0.5f};
+constexpr float kGain[] = {0,        0.004f,   0.006f,   0.008f,   0.01f,   0.01177f,
+                           0.01384f, 0.01629f, 0.01917f, 0.02255f, 0.02653f};
 
 class OptionDialogTest : public OnlineFixture {
   protected:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,6 +79,27 @@ TEST(MixerTest, VolumeChangeReachesAPlayingVoiceAndVoicesAdd) {
     m.SetVolume(a, 0);
     out = Render(m, 1);
     EXPECT_FLOAT_EQ(out[0], 0.003f);  // frame 2 of b only
+}
+
+// A loud voice never turns a quiet one down: only the samples whose sum passes full scale are
+// clipped, and a sample that is not a number is dropped.
+TEST(MixerTest, ASumPastFullScaleIsClippedThereAndNowhereElse) {
+    auto sound = [](std::vector<float> left) {
+        auto s = std::make_shared<Sound>();
+        s->frames = static_cast<std::int64_t>(left.size());
+        for (float x : left) s->samples.insert(s->samples.end(), {x, -x});
+        return s;
+    };
+    Mixer m(48000);
+    const int loud = m.AddSource(), quiet = m.AddSource();
+    m.Start(loud, sound({0.5f, 1.2f, 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f}), {});
+    m.Start(quiet, sound({0.1f, 0.1f, 0.1f, 0.1f, 0.1f}), {});
+    const auto out = Render(m, 5);
+    const float expected[] = {0.6f, 1.0f, 0.6f, 0.0f, 0.6f};
+    for (int f = 0; f < 5; ++f) {
+        EXPECT_EQ(out[2 * f], expected[f]) << "frame " << f;
+        EXPECT_EQ(out[2 * f + 1], -expected[f]) << "frame " << f;
+    }
 }
 
 TEST(MixerTest, PlaybackRunsToItsEndOrLoopsSeamlessly) {
