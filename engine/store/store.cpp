@@ -1,6 +1,8 @@
 #include "engine/store/store.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -41,6 +44,7 @@ struct Store {
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
+    sqlite3_stmt* stamp = nullptr;
     bool failureReported = false;
     bool badRecordReported = false;
 };
@@ -80,7 +84,7 @@ void CloseDb(Fold fold = Fold::Log) {
     auto& s = g_store;
     for (sqlite3_stmt** st : {&s.find, &s.upsert, &s.deleteRecords, &s.insertRecord,
                               &s.selectRecords, &s.lastRecord, &s.setSummary, &s.begin,
-                              &s.commit, &s.rollback}) {
+                              &s.commit, &s.rollback, &s.stamp}) {
         sqlite3_finalize(*st);
         *st = nullptr;
     }
@@ -117,8 +121,9 @@ OpenOutcome TryOpenDb(const std::string& file) {
     auto& s = g_store;
     int rc =
         sqlite3_open_v2(file.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A file that fails a check is left exactly as it is, its log unfolded, to be kept aside.
     auto verdict = [](int code) {
-        CloseDb();
+        CloseDb(Fold::Nothing);
         return OpenOutcome{IsDamage(code) ? OpenResult::Damaged : OpenResult::Failed, code};
     };
     if (rc != SQLITE_OK) return verdict(rc);
@@ -153,6 +158,15 @@ OpenOutcome TryOpenDb(const std::string& file) {
     // went straight into the file, so the file always starts with its header.
     if ((rc = StepOnce(s.db, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return verdict(rc);
 
+    // Each open stamps the file with a generation of its own, folds the log in (a log that
+    // passed CheckLog belongs to this file) and stamps every later transaction with the same
+    // generation, so a log always carries the generation of the file it continues: a log met
+    // with another generation belongs to another file or to an older copy of this one.
+    const std::string stamp =
+        "PRAGMA user_version=" + std::to_string(std::random_device{}() & 0x7fffffff);
+    if ((rc = StepOnce(s.db, stamp.c_str())) != SQLITE_OK) return verdict(rc);
+    if ((rc = StepOnce(s.db, "PRAGMA wal_checkpoint(TRUNCATE)")) != SQLITE_OK) return verdict(rc);
+
     struct Prepared {
         sqlite3_stmt** target;
         const char* sql;
@@ -171,6 +185,7 @@ OpenOutcome TryOpenDb(const std::string& file) {
         {&s.begin, "BEGIN IMMEDIATE"},
         {&s.commit, "COMMIT"},
         {&s.rollback, "ROLLBACK"},
+        {&s.stamp, stamp.c_str()},
     };
     for (const auto& p : statements) {
         rc = sqlite3_prepare_v3(s.db, p.sql, -1, SQLITE_PREPARE_PERSISTENT, p.target, nullptr);
@@ -216,9 +231,17 @@ std::optional<std::string> MoveAside(const std::string& path) {
         aside = base + "-" + std::to_string(n);
     fs::rename(path, aside, ec);
     if (ec) return std::nullopt;
-    // A leftover journal must not be played back onto the fresh file.
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        if (fs::exists(path + suffix, ec)) fs::rename(path + suffix, aside + suffix, ec);
+    // A leftover journal or log goes with its file and is never played back onto the fresh one.
+    // An empty log and the log's index hold nothing of the file's (opening the file makes them).
+    for (const std::string suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string from = path + suffix;
+        if (!fs::exists(from, ec)) continue;
+        if (suffix == "-shm" || (suffix == "-wal" && fs::file_size(from, ec) == 0)) {
+            fs::remove(from, ec);
+        } else {
+            fs::rename(from, aside + suffix, ec);
+        }
+    }
     return aside;
 }
 
@@ -228,9 +251,205 @@ void FallBackToMemory(const std::string& path, const std::string& reason) {
                    "); settings and records are kept only until the game closes.");
 }
 
-// Moves a damaged file aside and starts a fresh one at the same path; one line on stderr.
-void StartFresh(const std::string& path) {
+int Done(int stepResult) {
+    return stepResult == SQLITE_DONE || stepResult == SQLITE_ROW ? SQLITE_OK : stepResult;
+}
+
+// One committed transaction around `body`, which returns a SQLite code.
+template <class Body>
+int Transaction(Body&& body) {
+    auto& s = g_store;
+    int rc = Done(sqlite3_step(s.begin));
+    sqlite3_reset(s.begin);
+    if (rc != SQLITE_OK) return rc;
+    rc = Done(sqlite3_step(s.stamp));
+    sqlite3_reset(s.stamp);
+    if (rc == SQLITE_OK) rc = body();
+    if (rc == SQLITE_OK) {
+        rc = Done(sqlite3_step(s.commit));
+        sqlite3_reset(s.commit);
+        if (rc == SQLITE_OK) return rc;
+    }
+    sqlite3_step(s.rollback);
+    sqlite3_reset(s.rollback);
+    return rc;
+}
+
+// A URI naming `path` for sqlite3_open_v2, with `query` ("mode=ro", "immutable=1").
+std::string FileUri(const std::string& path, const char* query) {
+    std::error_code ec;
+    std::string uri = "file:";
+    for (const char c : fs::absolute(path, ec).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto u = static_cast<unsigned char>(c);
+            uri += {'%', kHex[u >> 4], kHex[u & 15]};
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?" + query;
+}
+
+// A read-only connection that never folds a log into its file, closed when it goes.
+class Reader {
+  public:
+    explicit Reader(const std::string& uri) {
+        if (sqlite3_open_v2(uri.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(_db);
+            _db = nullptr;
+            return;
+        }
+        sqlite3_extended_result_codes(_db, 1);
+        sqlite3_db_config(_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // Else a file shorter than its header says is refused whole, readable pages and all.
+        sqlite3_exec(_db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+    }
+    ~Reader() { sqlite3_close(_db); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    sqlite3* db() const { return _db; }
+
+    // The file's generation (see TryOpenDb), none when even its first page cannot be read or
+    // it is not a file of this store.
+    std::optional<std::string> Generation() const {
+        std::string appId, generation;
+        if (!_db || StepOnce(_db, "PRAGMA application_id", &appId) != SQLITE_OK ||
+            appId != std::to_string(kApplicationId) ||
+            StepOnce(_db, "PRAGMA user_version", &generation) != SQLITE_OK)
+            return std::nullopt;
+        return generation;
+    }
+
+  private:
+    sqlite3* _db = nullptr;
+};
+
+bool HasLog(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path + "-wal", ec);
+    return !ec && size > 0;
+}
+
+// Whether the log beside `path` continues the file as it stands. Looked at through read-only
+// connections only, so a log that does not belong is never folded into the file.
+bool LogBelongs(const std::string& path) {
+    const auto file = Reader(FileUri(path, "immutable=1")).Generation();
+    // A file that cannot be read alone is left to the damage checks, its log with it.
+    if (!file) return true;
+    return Reader(FileUri(path, "mode=ro")).Generation() == file;
+}
+
+// Calls `row` with each row of `select` (bound to the lowest rowid wanted; the rowid in column
+// 0, rows in rowid order) that can still be read. The rows of a page that cannot be read are
+// stepped over: the next readable rowid is found by probing ever further past it, then back.
+// Returns false when a stretch of rows was lost.
+template <class Row>
+bool ReadEveryReadableRow(sqlite3_stmt* select, Row&& row) {
+    using Limits = std::numeric_limits<std::int64_t>;
+    const auto readableAt = [&](std::int64_t at) {
+        sqlite3_reset(select);
+        sqlite3_bind_int64(select, 1, at);
+        const int rc = sqlite3_step(select);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    bool whole = true;
+    std::int64_t from = Limits::min();
+    for (;;) {
+        sqlite3_reset(select);
+        sqlite3_bind_int64(select, 1, from);
+        int rc;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            row(select);
+            const std::int64_t id = sqlite3_column_int64(select, 0);
+            if (id == Limits::max()) return whole;
+            from = id + 1;
+        }
+        if (rc == SQLITE_DONE) return whole;
+        whole = false;
+        std::int64_t bad = from, step = 1;
+        while (bad <= Limits::max() - step && !readableAt(bad + step)) {
+            if (step > Limits::max() / 2) return false;
+            step *= 2;
+        }
+        if (bad > Limits::max() - step) return false;
+        std::int64_t good = bad + step;
+        bad += step / 2;
+        while (good - bad > 1) {
+            const std::int64_t mid = bad + (good - bad) / 2;
+            (readableAt(mid) ? good : bad) = mid;
+        }
+        from = good;
+    }
+}
+
+struct Salvaged {
+    bool opened = false;  // the old file could be read as a file of this store at all
+    int keys = 0;
+    int records = 0;
+};
+
+// Copies every key and record that can still be read from the file at `uri` into the open
+// store, in one transaction. Summaries of lists go when records were lost, so that the totals
+// are summed again over what is left.
+Salvaged Salvage(const std::string& uri) {
+    Salvaged out;
+    const Reader old(uri);
+    if (!old.Generation()) return out;
+    sqlite3_stmt* keys = nullptr;
+    sqlite3_stmt* records = nullptr;
+    sqlite3_prepare_v2(old.db(),
+                       "SELECT rowid, key, type, value FROM kv NOT INDEXED WHERE rowid >= ?1"
+                       " ORDER BY rowid",
+                       -1, &keys, nullptr);
+    sqlite3_prepare_v2(old.db(),
+                       "SELECT id, key, record FROM records NOT INDEXED WHERE id >= ?1 ORDER BY id",
+                       -1, &records, nullptr);
+    sqlite3_stmt* putKey = nullptr;
+    sqlite3_stmt* putRecord = nullptr;
+    sqlite3_prepare_v2(g_store.db, "INSERT OR IGNORE INTO kv(key, type, value) VALUES(?1, ?2, ?3)",
+                       -1, &putKey, nullptr);
+    sqlite3_prepare_v2(g_store.db,
+                       "INSERT OR IGNORE INTO records(id, key, record) VALUES(?1, ?2, ?3)", -1,
+                       &putRecord, nullptr);
+    out.opened = keys && records && putKey && putRecord;
+    // Copies three columns of `from`, starting at `first`, into the three parameters of `to`.
+    const auto copy = [](sqlite3_stmt* from, int first, sqlite3_stmt* to, int* count) {
+        if (sqlite3_column_type(from, 1) != SQLITE_TEXT) return;  // not a row of a key
+        for (int c = 0; c < 3; ++c) sqlite3_bind_value(to, c + 1, sqlite3_column_value(from, first + c));
+        if (sqlite3_step(to) == SQLITE_DONE && sqlite3_changes(sqlite3_db_handle(to)) > 0) ++*count;
+        sqlite3_reset(to);
+    };
+    if (out.opened) {
+        const int rc = Transaction([&] {
+            ReadEveryReadableRow(keys, [&](sqlite3_stmt* row) { copy(row, 1, putKey, &out.keys); });
+            const bool whole = ReadEveryReadableRow(
+                records, [&](sqlite3_stmt* row) { copy(row, 0, putRecord, &out.records); });
+            // Records whose list lost its own row are still a list.
+            int rc = sqlite3_exec(g_store.db,
+                                  "INSERT OR IGNORE INTO kv(key, type, value)"
+                                  " SELECT DISTINCT key, 5, NULL FROM records",
+                                  nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK && !whole)
+                rc = sqlite3_exec(g_store.db, "UPDATE kv SET value = NULL WHERE type = 5", nullptr,
+                                  nullptr, nullptr);
+            return rc;
+        });
+        if (rc != SQLITE_OK) out = Salvaged{true};
+    }
+    for (sqlite3_stmt* st : {keys, records, putKey, putRecord}) sqlite3_finalize(st);
+    return out;
+}
+
+// What a fresh start is for: a damaged file, or a log beside it that does not belong to it.
+enum class Cause { Damage, ForeignLog };
+
+// Moves the file aside as it is on disk, log and all, and starts a fresh one at the same path
+// with what can still be read from it; one line on stderr.
+void StartFresh(const std::string& path, Cause cause = Cause::Damage) {
     CloseDb(Fold::Nothing);
+    const bool hadLog = HasLog(path);
     const auto aside = MoveAside(path);
     if (!aside) return FallBackToMemory(path, "it is damaged and cannot be moved aside");
     const std::string problem = PrepareLocation(path);
@@ -239,8 +458,42 @@ void StartFresh(const std::string& path) {
     if (fresh.result != OpenResult::Ok)
         return FallBackToMemory(
             path, "it was damaged, kept as " + *aside + ", and a new one cannot be started");
-    Log::UserError("Save file " + path + " was damaged or unreadable; it was kept as " + *aside +
-                   " and a new save file was started.");
+    // A log of another file stays out; a log of this one holds its latest saves.
+    const Salvaged got = Salvage(
+        FileUri(*aside, cause == Cause::Damage && hadLog ? "mode=ro" : "immutable=1"));
+    std::error_code ec;
+    fs::remove(*aside + "-shm", ec);  // made by that read
+    const std::string carried = std::to_string(got.keys) + " keys and " +
+                                std::to_string(got.records) +
+                                " records that could still be read were carried into it";
+    if (cause == Cause::ForeignLog) {
+        Log::UserError("Save file " + path + " had a log beside it that belongs to another file;" +
+                       " both were kept as " + *aside + " and " + *aside +
+                       "-wal, and the save goes on from the file alone (" + carried + ").");
+    } else {
+        Log::UserError("Save file " + path + " was damaged or unreadable; it was kept as " +
+                       *aside + " and a new save file was started" +
+                       (got.opened ? "; the " + carried + "." : "."));
+    }
+}
+
+// A save folder that cannot be written (not even the log's shared-memory file can be made):
+// the file's values are read into memory, played with and never written back.
+void OpenReadOnly(const std::string& path) {
+    TryOpenDb(":memory:");
+    Salvaged got;
+    if (HasLog(path)) got = Salvage(FileUri(path, "mode=ro"));
+    if (!got.opened) got = Salvage(FileUri(path, "immutable=1"));
+    Log::UserError("Save file " + path + " cannot be written (its folder is read-only); the game" +
+                   " plays with the values saved in it and saves nothing this run.");
+}
+
+// With the effective ids (access() would ask with the real ones).
+bool FolderReadOnly(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    std::error_code ec;
+    return fs::exists(path, ec) &&
+           ::faccessat(AT_FDCWD, parent.empty() ? "." : parent.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 bool EnsureOpen() {
@@ -291,28 +544,6 @@ int WithRecovery(Op&& op) {
         if (!EnsureOpen()) return SQLITE_CANTOPEN;
         rc = op();
     }
-    return rc;
-}
-
-int Done(int stepResult) {
-    return stepResult == SQLITE_DONE || stepResult == SQLITE_ROW ? SQLITE_OK : stepResult;
-}
-
-// One committed transaction around `body`, which returns a SQLite code.
-template <class Body>
-int Transaction(Body&& body) {
-    auto& s = g_store;
-    int rc = Done(sqlite3_step(s.begin));
-    sqlite3_reset(s.begin);
-    if (rc != SQLITE_OK) return rc;
-    rc = body();
-    if (rc == SQLITE_OK) {
-        rc = Done(sqlite3_step(s.commit));
-        sqlite3_reset(s.commit);
-        if (rc == SQLITE_OK) return rc;
-    }
-    sqlite3_step(s.rollback);
-    sqlite3_reset(s.rollback);
     return rc;
 }
 
@@ -512,10 +743,18 @@ bool SaveStore::Save(const Writes& writes) {
 
 bool SaveStore::Open(const std::string& path) {
     Close();
+    if (FolderReadOnly(path)) {
+        OpenReadOnly(path);
+        return false;
+    }
     const std::string problem = PrepareLocation(path);
     if (!problem.empty()) {
         FallBackToMemory(path, problem);
         return false;
+    }
+    if (HasLog(path) && !LogBelongs(path)) {
+        StartFresh(path, Cause::ForeignLog);
+        return isOpen();
     }
     const OpenOutcome outcome = TryOpenDb(path);
     if (outcome.result == OpenResult::Damaged) StartFresh(path);

@@ -5,8 +5,12 @@
 // lists of records (each record a JSON object). Every save is one committed transaction, so a
 // value whose save has returned survives a crash or a kill, and several values saved together
 // (Writes) are kept all or none. A value stored with another type loads the default. A damaged
-// file is moved aside (kept, never deleted), a fresh one is started and one line goes to
-// stderr; any other failure to read or write is also told on stderr, once per open file.
+// file is moved aside (kept, never deleted) and a fresh one is started with every key and record
+// that can still be read from it; a write-ahead log beside the file that belongs to another file
+// (or to an older copy of this one) is never played back: file and log go aside as they are
+// and the fresh file starts from the file alone. A file in a folder that cannot be written is
+// read into memory and played with, and nothing is written. Each of these is told in one line
+// on stderr; any other failure to read or write is also told there, once per open file.
 // Main thread only.
 #include <cstdint>
 #include <string>
@@ -20,8 +24,8 @@ namespace engine {
 class SaveStore {
 public:
     // Opens (creating folders with owner-only permissions) the file at `path`. Closes any open
-    // one first. Returns false only when no file can be opened at all; the store then keeps
-    // values in memory for this run.
+    // one first. Returns false when no file can be opened for writing; the store then keeps
+    // values in memory for this run (starting from the file's when it can be read).
     static bool Open(const std::string& path);
     // The default file: <user data folder>/<appName>/save.db, unless $<APPNAME>_SAVE_PATH
     // names another file (appName upper-cased).

@@ -22,6 +22,8 @@
 
 #include "engine/time/time.h"
 #include "support/failing_reads.h"
+#include "support/file_bytes.h"
+#include "support/read_only_folder.h"
 #include "support/temp_folder.h"
 
 using engine::LocalClock;
@@ -30,16 +32,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // Overwrites `length` bytes at `offset` without truncating the file.
 void Scribble(const fs::path& p, std::size_t offset, std::size_t length) {
@@ -403,14 +395,28 @@ void MakeForeignDatabase(const fs::path& p) {
     sqlite3_close(db);
 }
 
+json Games(int count) {
+    json records = json::array();
+    for (int i = 0; i < count; ++i) records.push_back({{"n", i}, {"pad", std::string(100, 'p')}});
+    return records;
+}
+
 void MakeStoreWithBrokenPage(const fs::path& p) {
     ASSERT_TRUE(SaveStore::Open(p.string()));
-    json records = json::array();
-    for (int i = 0; i < 300; ++i) records.push_back({{"n", i}, {"pad", std::string(100, 'p')}});
-    SaveStore::SaveList("games", records);
+    SaveStore::SaveList("games", Games(300));
     SaveStore::Close();
     ASSERT_GT(fs::file_size(p), 4u * 4096u);
     Scribble(p, 2 * 4096, 4096);
+}
+
+// Whether `found` holds only records of `all`, in their order.
+bool InOrderFrom(const json& found, const json& all) {
+    auto at = all.begin();
+    for (const auto& r : found) {
+        at = std::find(at, all.end(), r);
+        if (at == all.end()) return false;
+    }
+    return true;
 }
 
 TEST_F(StoreTest, DamagedFileIsKeptAsideAndAFreshOneStarts) {
@@ -442,7 +448,14 @@ TEST_F(StoreTest, DamagedFileIsKeptAsideAndAFreshOneStarts) {
         const fs::path aside = dir / "save.db.damaged-20240307-090405";
         EXPECT_NE(err.find(aside.string()), std::string::npos) << err;
         EXPECT_EQ(ReadBytes(aside), oldBytes);
-        EXPECT_FALSE(SaveStore::HasKey("games"));
+        // What a broken page leaves readable is carried over; the rest of these hold nothing.
+        const json games = Stored("games");
+        if (std::string(c.name) == "broken page") {
+            EXPECT_TRUE(games.is_array() && !games.empty() && InOrderFrom(games, Games(300)))
+                << games.dump().substr(0, 200);
+        } else {
+            EXPECT_EQ(games, "missing");
+        }
         SaveStore::SaveInt("after", 5);
         Reopen();
         EXPECT_EQ(SaveStore::LoadInt("after", 0), 5);
@@ -468,7 +481,7 @@ TEST_F(StoreTest, DamageFoundAfterOpeningMovesTheFileAsideOnce) {
         std::function<void()> firstCall;
     };
     const Case cases[] = {
-        {"load", [] { EXPECT_EQ(SaveStore::LoadInt("kept", -1), -1); }},
+        {"load", [] { SaveStore::LoadInt("kept", -1); }},
         {"save", [] { SaveStore::SaveInt("new", 3); }},
         {"append",
          [] {
@@ -487,7 +500,8 @@ TEST_F(StoreTest, DamageFoundAfterOpeningMovesTheFileAsideOnce) {
 
         ::testing::internal::CaptureStderr();
         c.firstCall();
-        EXPECT_FALSE(SaveStore::HasKey("kept"));
+        // The value is still in the log, which goes aside with the file and is read from there.
+        EXPECT_EQ(SaveStore::LoadInt("kept", -1), 1);
         const std::string err = ::testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(Lines(err), 1) << err;
@@ -501,6 +515,169 @@ TEST_F(StoreTest, DamageFoundAfterOpeningMovesTheFileAsideOnce) {
             EXPECT_TRUE(SaveStore::HasKey("new"));
         }
     }
+}
+
+// A save cut short (a full disk, a copy broken off): every key and record that a reader can
+// still find in the cut file comes back, the identity above all, and the cut file is kept.
+TEST_F(StoreTest, AFileCutToHalfItsLengthKeepsWhatCanStillBeRead) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    const json games = Games(400);
+    ASSERT_TRUE(SaveStore::Save(
+        Identity(7).Int("bgmVolume", 9).List("games", games).Summary("games", {{"sum", 400}})));
+    SaveStore::Close();
+    fs::resize_file(file, fs::file_size(file) / 2);
+    const std::string cut = ReadBytes(file);
+
+    // What a plain reader finds in the cut file, record by record.
+    json readable = json::array();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(("file:" + file.string() + "?immutable=1").c_str(), &db,
+                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+                  SQLITE_OK);
+        // A file shorter than its header says is read only with this.
+        sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+        sqlite3_stmt* one = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT record FROM records WHERE id = ?1", -1, &one,
+                                     nullptr),
+                  SQLITE_OK);
+        for (int id = 1; id <= 400; ++id) {
+            sqlite3_bind_int(one, 1, id);
+            if (sqlite3_step(one) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(one, 0));
+                const json record =
+                    json::parse(text, text + sqlite3_column_bytes(one, 0), nullptr, false);
+                if (record.is_object()) readable.push_back(record);  // a whole record
+            }
+            sqlite3_reset(one);
+        }
+        sqlite3_finalize(one);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(readable.size(), 50u) << "the cut should leave records to find";
+    ASSERT_LT(readable.size(), 400u) << "the cut should take records";
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SaveStore::Open(file.string()));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const fs::path aside = dir / "save.db.damaged-20240307-090405";
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_NE(err.find(aside.string()), std::string::npos) << err;
+    EXPECT_EQ(ReadBytes(aside), cut);
+
+    EXPECT_EQ(SaveStore::LoadLong("playerID", 0), 1007);
+    EXPECT_EQ(SaveStore::LoadString("playerName", ""), "P7");
+    EXPECT_EQ(SaveStore::LoadString("pass", ""), std::string(39, 'p') + "7");
+    EXPECT_EQ(SaveStore::LoadString("entry", ""), "20240307097");
+    EXPECT_EQ(SaveStore::LoadInt("bgmVolume", 0), 9);
+    EXPECT_EQ(Stored("games"), readable);
+    // The kept sum covered records that are gone; it is summed afresh from what is left.
+    EXPECT_EQ(SaveStore::LoadListSummary("games").found, SaveStore::Found::Missing);
+
+    Reopen();
+    EXPECT_EQ(SaveStore::LoadLong("playerID", 0), 1007);
+    EXPECT_EQ(Stored("games"), readable);
+    SaveStore::AppendToList("games", {{"n", 400}});
+    EXPECT_EQ(Stored("games").back(), json({{"n", 400}}));
+}
+
+// A log beside the file that is not the file's own: copied from another save, or left from
+// later play after the player copied an older backup over the file. Replaying it would mix
+// another file's pages into the save; it goes aside with the file, both exactly as on disk,
+// and play goes on from the file alone.
+TEST_F(StoreTest, ALogOfAnotherFileIsKeptAsideUnplayedAndTheFileGoesOn) {
+    // The log of a save while it is in use, with `writes` in it.
+    const auto logOf = [&](const fs::path& save, const SaveStore::Writes& writes) {
+        EXPECT_TRUE(SaveStore::Open(save.string()));
+        EXPECT_TRUE(SaveStore::Save(writes));
+        const std::string log = ReadBytes(save.string() + "-wal");
+        SaveStore::Close();
+        return log;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> makeLog;  // leaves the player's file with Identity(1)
+    };
+    const Case cases[] = {
+        {"another save's log",
+         [&] {
+             const std::string log = logOf(dir / "other.db", Identity(2));
+             logOf(file, Identity(1));
+             return log;
+         }},
+        {"a leftover log after a backup was copied over the file",
+         [&] {
+             logOf(file, Identity(1));
+             const std::string backup = ReadBytes(file);
+             const std::string log = logOf(file, Identity(2).Int("later", 1));
+             WriteBytes(file, backup);
+             return log;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveStore::Close();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string log = c.makeLog();
+        ASSERT_GT(log.size(), 0u);
+        WriteBytes(file.string() + "-wal", log);
+        const std::string bytes = ReadBytes(file);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(SaveStore::Open(file.string()));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const fs::path aside = dir / "save.db.damaged-20240307-090405";
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_NE(err.find("belongs to another file"), std::string::npos) << err;
+        EXPECT_NE(err.find(aside.string()), std::string::npos) << err;
+        EXPECT_EQ(ReadBytes(aside), bytes);
+        EXPECT_EQ(ReadBytes(aside.string() + "-wal"), log);
+
+        EXPECT_EQ(SaveStore::LoadLong("playerID", 0), 1001);
+        EXPECT_EQ(SaveStore::LoadString("playerName", ""), "P1");
+        EXPECT_EQ(SaveStore::LoadString("pass", ""), std::string(39, 'p') + "1");
+        EXPECT_FALSE(SaveStore::HasKey("later"));
+        Reopen();
+        EXPECT_EQ(SaveStore::LoadLong("playerID", 0), 1001);
+    }
+}
+
+// A save folder that cannot be written: the file is read as it stands and played with, nothing
+// is written (not even the log's files), and the player is told once.
+TEST_F(StoreTest, AReadOnlyFolderIsPlayedFromAndNothingIsWritten) {
+    ASSERT_TRUE(SaveStore::Open(file.string()));
+    ASSERT_TRUE(SaveStore::Save(Identity(4).Int("bgmVolume", 7).List("games", Games(3))));
+    SaveStore::Close();
+    const std::string bytes = ReadBytes(file);
+    std::string err;
+    {
+        ReadOnlyFolder readOnly(dir);
+        ASSERT_TRUE(readOnly.ok());
+        ::testing::internal::CaptureStderr();
+        SaveStore::Open(file.string());
+        err = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_NE(err.find("read-only"), std::string::npos) << err;
+    EXPECT_EQ(SaveStore::LoadLong("playerID", 0), 1004);
+    EXPECT_EQ(SaveStore::LoadString("pass", ""), std::string(39, 'p') + "4");
+    EXPECT_EQ(SaveStore::LoadInt("bgmVolume", 0), 7);
+    EXPECT_EQ(Stored("games"), Games(3));
+    // Changes hold for the run, quietly.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SaveStore::SaveInt("bgmVolume", 3));
+    EXPECT_TRUE(SaveStore::AppendToList("games", {{"n", 3}}));
+    EXPECT_EQ(SaveStore::LoadInt("bgmVolume", 0), 3);
+    SaveStore::Close();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(ReadBytes(file), bytes);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"save.db"});
+    Reopen();
+    EXPECT_EQ(SaveStore::LoadInt("bgmVolume", 0), 7);
 }
 
 TEST_F(StoreTest, FoldersAndFileAreOwnerOnly) {
