@@ -298,7 +298,13 @@ void DelRoomDialog::DelRoomProcess() {
 void RoomKeyShow::Awake() {
     _soundManager = FindComponent<SoundManager>("SoundManager");
     _password = GetComponent<engine::Text>();
-    if (_password) _password->SetText(Hid);
+    Update();
+}
+
+// Hidden, the password shows as many dots as it has characters, as on the panel and in the
+// fields; it follows a password that changes during the visit (a room joined meanwhile).
+void RoomKeyShow::Update() {
+    if (_password && !_shown) _password->SetText(Dots(Characters(Bridge::roomPass).size()));
 }
 
 void RoomKeyShow::ChangeString(bool show) {
@@ -306,7 +312,9 @@ void RoomKeyShow::ChangeString(bool show) {
     if (sound)
         sound->Play(SoundManager::SoundKind::SE,
                     show ? "pawsdropSE_click1" : "pawsdropSE_01_cancelA");
-    if (_password) _password->SetText(show ? Bridge::roomPass : std::string(Hid));
+    _shown = show;
+    if (show && _password) _password->SetText(Bridge::roomPass);
+    Update();
 }
 
 // ---------------------------------------------------------------- scene objects
@@ -412,7 +420,15 @@ void BuildCreateDialog(GameObject& canvas) {
     FieldRow(frame, "room_create_password", -40);
     dialog.inputPassword = &ui_kit::Input("InputPassword", frame, {130, -40}, {480, 72}, 16,
                                              "room_input_placeholder");
+    dialog.inputPassword->SetContentType(engine::InputField::ContentType::Password);
     dialog.notice = &NoticeLabel(frame, -125);
+    // The call for a name goes as soon as one is typed; other notices stay.
+    dialog.inputRoomName->onValueChanged.AddListener(
+        [notice = dialog.notice](const std::string& name) {
+            engine::Text* label = notice.get();
+            if (label && !name.empty() && label->text() == Notice("room_notice_name_empty"))
+                label->SetText("");
+        });
     ButtonAction& create =
         Button("CreateButton", frame, "room_create_button", {-150, -230}, {260, 88});
     ButtonAction& close =
@@ -436,9 +452,12 @@ void BuildJoinDialog(GameObject& canvas) {
     dialog.inputRoomNo1 = &ui_kit::Input("InputRoomNo1", frame, {40, 120}, {170, 72}, 4, "");
     Label("Dash", frame, "-", {150, 120}, {50, 72}, 40);
     dialog.inputRoomNo2 = &ui_kit::Input("InputRoomNo2", frame, {260, 120}, {170, 72}, 4, "");
+    // The number is typed (or pasted) on through both halves.
+    dialog.inputRoomNo1->SetOverflowField(dialog.inputRoomNo2.get());
     FieldRow(frame, "room_join_password", 20);
     dialog.inputPassword = &ui_kit::Input("InputPassword", frame, {130, 20}, {480, 72}, 16,
                                              "room_input_placeholder");
+    dialog.inputPassword->SetContentType(engine::InputField::ContentType::Password);
     dialog.notice = &NoticeLabel(frame, -70);
     ButtonAction& join = Button("JoinButton", frame, "room_join_button", {-150, -195}, {260, 88});
     ButtonAction& close =

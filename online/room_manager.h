@@ -110,16 +110,20 @@ class DelRoomDialog : public Dialog {
     engine::ComponentRef<RoomManager> _roomManager;
 };
 
-// A label that shows Bridge::roomPass or eight dots. Needs a Text on its own object.
+// A label that shows Bridge::roomPass in clear or hidden behind one dot per character. Needs a
+// Text on its own object.
 class RoomKeyShow : public engine::Component {
   public:
+    // What the label shows until it has read the password.
     static constexpr const char* Hid = "●●●●●●●●";
     void Awake() override;
+    void Update() override;
     void ChangeString(bool show);
 
   private:
     engine::ComponentRef<SoundManager> _soundManager;
     engine::Text* _password = nullptr;
+    bool _shown = false;
 };
 
 // Makes the room panel and the four room dialogs of the title scene.

@@ -367,7 +367,9 @@ TEST_F(RoomsTest, OnlyTheOwnerDeletesTheRoom) {
     EXPECT_EQ(Shown("RoomNoText"), "");
 }
 
-TEST_F(RoomsTest, TheRoomKeyLabelHidesBehindEightDots) {
+// Hidden, a password shows as one dot per character wherever it shows: the leave and delete
+// questions' label, the panel and the typed fields.
+TEST_F(RoomsTest, PasswordsShowAsOneDotPerCharacterEverywhere) {
     Bridge::roomPass = "abcde";
     auto& key = *GameObject::Find("ExitRoomDialog")
                      ->transform()
@@ -376,11 +378,28 @@ TEST_F(RoomsTest, TheRoomKeyLabelHidesBehindEightDots) {
                      ->gameObject()
                      .GetComponent<RoomKeyShow>();
     auto& label = *key.GetComponent<engine::Text>();
-    EXPECT_EQ(label.text(), RoomKeyShow::Hid);
+    Frames(1);
+    EXPECT_EQ(label.text(), "●●●●●");
     key.ChangeString(true);
     EXPECT_EQ(label.text(), "abcde");
     key.ChangeString(false);
-    EXPECT_EQ(label.text(), "●●●●●●●●");
+    EXPECT_EQ(label.text(), "●●●●●");
+    Bridge::roomPass = "ねこ";  // a room joined later in the same visit
+    Frames(1);
+    EXPECT_EQ(label.text(), "●●");
+
+    manager->SetRoomPassword("ねこ");
+    EXPECT_EQ(Shown("RoomPassText"), "●●");
+    for (const char* dialog : {"RoomDialog", "JoinRoomDialog"}) {
+        auto* field = GameObject::Find(dialog)
+                          ->transform()
+                          .GetChild(1)
+                          .Find("InputPassword")
+                          ->gameObject()
+                          .GetComponent<engine::InputField>();
+        field->SetText("ねこ");
+        EXPECT_EQ(field->textComponent()->text(), "●●") << dialog;
+    }
 }
 
 }  // namespace

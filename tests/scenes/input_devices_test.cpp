@@ -401,6 +401,59 @@ TEST_P(EachDevice, OnePressOneActionOnEveryScreen) {
     EXPECT_EQ(Selected(), "PlayFocus");
 }
 
+// The room panel under the menu: Down from Exit reaches the panel that shows, Up leads back,
+// and Submit on its buttons opens their windows; out of a room, in one as a member and as owner.
+TEST_P(EachDevice, TheRoomPanelIsReachedFromTheMenuAndLeftAgain) {
+    struct RoomCase {
+        const char* name;
+        const char* roomNo;
+        bool owner;
+        std::vector<std::pair<const char*, const char*>> buttons;  // button, the window it opens
+    };
+    const RoomCase cases[] = {
+        {"NoRoom", "", false, {{"CreateRoomButton", "RoomDialog"}, {"JoinRoomButton", "JoinRoomDialog"}}},
+        {"Member", "AB12CD34", false, {{"ExitRoomButton", "ExitRoomDialog"}, {"ShowPassButton", ""}}},
+        {"Owner", "AB12CD34", true, {{"DelRoomButton", "DelRoomDialog"}, {"ShowPassButton", ""}}},
+    };
+    for (const RoomCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge::onLine = true;  // the panel shows once on-line
+        engine::SaveStore::SaveString("roomNo", c.roomNo);
+        engine::SaveStore::SaveBool("roomOwner", c.owner);
+        ASSERT_TRUE(LoadTitle());
+        Use(GetParam());
+        Press(Op::Menu);  // nothing on the title; tells it which device is in use
+        SelectMenu("ExitButton");
+        for (const auto& [button, window] : c.buttons) {
+            Press(Op::Down);
+            ASSERT_EQ(Selected(), button);
+        }
+        Press(Op::Down);
+        EXPECT_EQ(Selected(), c.buttons.back().first) << "the chain ends at the panel";
+        EXPECT_EQ(ShowingWindows(), std::vector<std::string>{});
+        for (auto it = c.buttons.rbegin(); it != c.buttons.rend(); ++it) {
+            ASSERT_EQ(Selected(), it->first);
+            if (*it->second) {
+                Press(Op::Submit);
+                Seconds(0.4);
+                auto* window = Named<Dialog>(it->second);
+                ASSERT_TRUE(window && window->GetDialogOpen()) << it->second;
+                window->OnCancel();
+                Seconds(0.4);
+                EXPECT_EQ(Selected(), "ExitButton") << "the window gives the menu back";
+                for (auto back = c.buttons.begin(); back->first != it->first; ++back)
+                    Press(Op::Down);
+                Press(Op::Down);
+                ASSERT_EQ(Selected(), it->first);
+            }
+            Press(Op::Up);
+        }
+        EXPECT_EQ(Selected(), "ExitButton") << "Up leads back into the menu";
+        Press(Op::Up);
+        EXPECT_EQ(Selected(), "OptionButton");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, EachDevice, ::testing::ValuesIn(kDevices),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,9 @@
 // The title screen "1_Title", loaded for real on the headless engine and driven by scripted input
 // and the virtual clock: the logo and the start of input, the menu's guards, the dialogs' reports,
 // the how-to-play book, the small dialogs, device changes and the way into the game and back.
+#include <SDL2/SDL.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -474,6 +477,114 @@ INSTANTIATE_TEST_SUITE_P(
                       RoomCase{"Member", "AB12CD34", false, {"ExitRoomDialog"}},
                       RoomCase{"OwnerWithoutNumber", "", true, {"RoomDialog"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The join window by keys: the number runs on from the first half into the second, Tab and
+// Shift+Tab (and the pad) step between the halves and the password, and a pasted number fills
+// both halves. The video system (dummy) holds SDL's clipboard.
+class TitleJoinTest : public TitleSceneTest {
+  protected:
+    void SetUp() override {
+        TitleSceneTest::SetUp();
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    void TearDown() override {
+        TitleSceneTest::TearDown();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    static void Type(const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+        SDL_PushEvent(&e);
+        Frames(1);
+    }
+    static void TapWith(Key modifier, Key k) {
+        ScriptedInput::PressKey(modifier);
+        Tap(k);
+        ScriptedInput::ReleaseKey(modifier);
+        Frames(1);
+    }
+};
+
+TEST_F(TitleJoinTest, TheNumberRunsOnTabStepsAndAPastedNumberFillsBothHalves) {
+    LoadTitle();
+    UntilInput();
+    title->ShowJoinRoom();
+    Seconds(0.4);
+    auto* join = Named<JoinRoomDialog>("JoinRoomDialog");
+    ASSERT_TRUE(join->GetDialogOpen());
+    ASSERT_EQ(Selected(), "InputRoomNo1");
+
+    Type("AB1");
+    EXPECT_EQ(Selected(), "InputRoomNo1");
+    Type("2C");  // the fourth character fills the first half; the fifth goes on
+    EXPECT_EQ(join->inputRoomNo1->text(), "AB12");
+    EXPECT_EQ(Selected(), "InputRoomNo2");
+    Type("D34");
+    EXPECT_EQ(join->inputRoomNo2->text(), "CD34");
+
+    Tap(Key::Tab);
+    EXPECT_EQ(Selected(), "InputPassword");
+    Type("neko");
+    EXPECT_EQ(join->inputPassword->textComponent()->text().find("neko"), std::string::npos)
+        << "the password shows as dots";
+    TapWith(Key::LeftShift, Key::Tab);
+    EXPECT_EQ(Selected(), "InputRoomNo2");
+    TapWith(Key::LeftShift, Key::Tab);
+    EXPECT_EQ(Selected(), "InputRoomNo1");
+    Tap(Key::Tab);
+    EXPECT_EQ(Selected(), "InputRoomNo2");
+
+    // A pad cannot type: its d-pad moves between the fields being edited.
+    const int pad = ScriptedInput::PlugPad(engine::PadFamily::DualSense);
+    Frames(2);
+    auto padTap = [pad](engine::PadButton b) {
+        ScriptedInput::PressPadButton(pad, b);
+        Frames(1);
+        ScriptedInput::ReleasePadButton(pad, b);
+        Frames(1);
+    };
+    padTap(engine::PadButton::DpadLeft);
+    EXPECT_EQ(Selected(), "InputRoomNo1");
+    padTap(engine::PadButton::DpadDown);
+    EXPECT_EQ(Selected(), "InputPassword");
+    padTap(engine::PadButton::DpadUp);
+    EXPECT_TRUE(Selected() == "InputRoomNo1" || Selected() == "InputRoomNo2") << Selected();
+    EXPECT_EQ(join->inputRoomNo1->text(), "AB12") << "steering typed nothing";
+
+    // Ctrl+V with an eight-character number (and the line break a copy often brings).
+    join->ClearInputText();
+    join->inputRoomNo1->Select();
+    Frames(1);
+    ASSERT_EQ(SDL_SetClipboardText("9876ZYXW\n"), 0) << SDL_GetError();
+    TapWith(Key::LeftCtrl, Key::V);
+    EXPECT_EQ(join->inputRoomNo1->text(), "9876");
+    EXPECT_EQ(join->inputRoomNo2->text(), "ZYXW");
+    EXPECT_EQ(Selected(), "InputRoomNo2");
+    EXPECT_TRUE(join->GetDialogOpen());
+}
+
+TEST_F(TitleJoinTest, TheCreateWindowsNameNoticeGoesOnceANameIsTyped) {
+    LoadTitle();
+    UntilInput();
+    title->ShowRoom();
+    Seconds(0.4);
+    auto* create = Named<RoomDialog>("RoomDialog");
+    ASSERT_TRUE(create->GetDialogOpen());
+    create->SetRoom();
+    const std::string notice = engine::StringTables::Get("TextData", "room_notice_name_empty");
+    ASSERT_EQ(create->notice->text(), notice);
+    ASSERT_EQ(Selected(), "CreateButton");
+    Tap(Key::Tab);
+    ASSERT_EQ(Selected(), "CloseButton");
+    Tap(Key::Tab);
+    ASSERT_EQ(Selected(), "InputRoomName") << "Tab wraps round to the first field";
+    Type("C");
+    EXPECT_EQ(create->notice->text(), "");
+    Type("ats");
+    EXPECT_EQ(create->inputRoomName->text(), "Cats");
+}
 
 // ---------------------------------------------------------------- devices
 
