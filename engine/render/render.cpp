@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <unordered_map>
 
 #include "engine/core/engine.h"
@@ -156,8 +157,10 @@ class RenderSystem final : public EngineSystem {
         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
         Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
         if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
-        _window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   o.width, o.height, flags);
+        _windowedWidth = o.width;
+        _windowedHeight = o.height;
+        const SDL_Rect place = WindowedPlace(0);
+        _window = SDL_CreateWindow(o.title.c_str(), place.x, place.y, place.w, place.h, flags);
         if (!_window) {
             Log::UserError(std::string("Could not open the window: ") + SDL_GetError());
             return false;
@@ -172,8 +175,6 @@ class RenderSystem final : public EngineSystem {
         }
         PrepareRenderer();
         SDL_AddEventWatch(WindowEventWatch, nullptr);
-        _windowedWidth = o.width;
-        _windowedHeight = o.height;
         Screen::SetFullScreenHandler([](bool full) { RenderSystem::Get().SetFullScreen(full); });
         Screen::SetFullScreenState(false);
         if (o.fullScreen) SetFullScreen(true);
@@ -216,11 +217,40 @@ class RenderSystem final : public EngineSystem {
         } else {
             SDL_SetWindowFullscreen(_window, 0);
             SDL_SetWindowBordered(_window, SDL_TRUE);
-            SDL_SetWindowSize(_window, _windowedWidth, _windowedHeight);
-            SDL_SetWindowPosition(_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            const SDL_Rect place = WindowedPlace(std::max(0, SDL_GetWindowDisplayIndex(_window)));
+            SDL_SetWindowSize(_window, place.w, place.h);
+            SDL_SetWindowPosition(_window, place.x, place.y);
         }
         Screen::SetFullScreenState(full);
         UpdateWindowMetrics();
+    }
+
+    // Where the window stands out of full screen: the largest size of the asked shape, no
+    // larger than asked, whose frame fits the display's usable area (without panels and docks),
+    // centred in it. A display SDL knows nothing of leaves the asked size.
+    SDL_Rect WindowedPlace(int display) const {
+        const int w = std::max(1, _windowedWidth), h = std::max(1, _windowedHeight);
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+            return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h};
+        int top = 0, left = 0, bottom = 0, right = 0;  // the frame a window manager adds
+        if (!_window || SDL_GetWindowBordersSize(_window, &top, &left, &bottom, &right) != 0)
+            top = left = bottom = right = 0;
+        const int roomW = std::max(1, usable.w - left - right);
+        const int roomH = std::max(1, usable.h - top - bottom);
+        // Whole steps of the shape keep it exact (16:9 in steps of 16 x 9).
+        const int step = std::gcd(w, h), stepW = w / step, stepH = h / step;
+        int fitW = w, fitH = h;
+        if (const int k = std::min({step, roomW / stepW, roomH / stepH}); k >= 1) {
+            fitW = stepW * k;
+            fitH = stepH * k;
+        } else {
+            const double scale = std::min({1.0, double(roomW) / w, double(roomH) / h});
+            fitW = std::max(1, static_cast<int>(w * scale));
+            fitH = std::max(1, static_cast<int>(h * scale));
+        }
+        return {usable.x + left + (roomW - fitW) / 2, usable.y + top + (roomH - fitH) / 2, fitW,
+                fitH};
     }
 
     bool isOpen() const { return _window != nullptr; }

@@ -401,7 +401,9 @@ FontMetrics GetFontMetrics(const TextStyle& style, DrawSpace space = DrawSpace::
 
 struct WindowOptions {
     std::string title = "Game";
-    int width = 1280, height = 720;  // windowed size in pixels
+    // The windowed size in pixels; on a display too small for it, the largest of its shape that
+    // fits the display's usable area. The window opens centred in that area.
+    int width = 1280, height = 720;
     bool fullScreen = false;         // desktop full screen
     bool resizable = true;
 };
