@@ -1,6 +1,10 @@
 #include "online/server_protocol.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
+#include <vector>
 
 #include "engine/platform/platform.h"
 
@@ -14,8 +18,8 @@ struct LanguageName {
     std::array<std::string_view, 4> codes;  // ISO 639-1 codes (older ones too) that mean it
 };
 
-// In the server's numbering (the index). The platform reports only the language, not the
-// script or region, so the two named Chinese scripts are never chosen: "zh" is "Chinese".
+// In the server's numbering (the index). The two Chinese scripts are told apart by the
+// locale's script or region (ChineseScript), not by a language code of their own.
 constexpr std::array<LanguageName, 43> kLanguages{{
     {"Afrikaans", {"af"}},
     {"Arabic", {"ar"}},
@@ -79,14 +83,47 @@ std::string_view PlatformLabel() {
 #endif
 }
 
-std::string_view SystemLanguageName(std::string_view isoCode) {
-    if (!isoCode.empty())
-        for (const auto& language : kLanguages)
-            for (auto code : language.codes)
-                if (code == isoCode) return language.name;
+namespace {
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The script a Chinese locale names by its script or region; empty for neither. `tags`: what
+// follows "zh", as lower-case subtags.
+std::string_view ChineseScript(const std::vector<std::string>& tags) {
+    for (const auto& tag : tags) {
+        if (tag == "hans") return "ChineseSimplified";
+        if (tag == "hant") return "ChineseTraditional";
+    }
+    for (const auto& tag : tags) {
+        if (tag == "cn" || tag == "sg") return "ChineseSimplified";
+        if (tag == "tw" || tag == "hk" || tag == "mo") return "ChineseTraditional";
+    }
+    return {};
+}
+}  // namespace
+
+std::string_view SystemLanguageName(std::string_view locale) {
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    std::vector<std::string> tags;
+    for (std::size_t at = 0; at <= locale.size();) {
+        const std::size_t end = std::min(locale.find_first_of("_-", at), locale.size());
+        tags.push_back(Lower(locale.substr(at, end - at)));
+        at = end + 1;
+    }
+    const std::string language = tags.front();
+    tags.erase(tags.begin());
+    if (language == "zh")
+        if (const auto script = ChineseScript(tags); !script.empty()) return script;
+    if (!language.empty())
+        for (const auto& entry : kLanguages)
+            for (auto code : entry.codes)
+                if (code == language) return entry.name;
     return kLanguages.back().name;
 }
 
 std::string_view SystemLanguageName() {
-    return SystemLanguageName(engine::Platform::SystemLanguage());
+    return SystemLanguageName(engine::Platform::SystemLocale());
 }

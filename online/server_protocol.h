@@ -177,8 +177,12 @@ using ServerReplyOf = typename ServerEndpoint<Request>::Reply;
 // "other" (Linux and the rest).
 std::string_view PlatformLabel();
 
-// The name of a system language (by its ISO 639-1 code, e.g. "ja" -> "Japanese"), from the
-// fixed list of 43 names the server knows; "Unknown" for an empty or unlisted code.
-std::string_view SystemLanguageName(std::string_view isoCode);
-// The name of the user's language now (engine::Platform::SystemLanguage()).
+// The name of a system language from the fixed list of 43 names the server knows, by a locale:
+// an ISO 639-1 code, optionally followed by "_" or "-" and a region or script ("ja" ->
+// "Japanese", "pt_BR" -> "Portuguese"). Chinese with the script or a region of Simplified
+// Chinese (Hans; CN, SG) is "ChineseSimplified", with those of Traditional Chinese (Hant; TW,
+// HK, MO) "ChineseTraditional", and plain "zh" "Chinese"; a script outweighs a region.
+// "Unknown" for an empty or unlisted code.
+std::string_view SystemLanguageName(std::string_view locale);
+// The name for the user's locale now (engine::Platform::SystemLocale()).
 std::string_view SystemLanguageName();

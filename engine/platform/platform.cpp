@@ -5,7 +5,7 @@
 
 namespace engine::Platform {
 namespace {
-std::optional<std::string> g_languageOverride;
+std::optional<std::string> g_localeOverride;
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -13,19 +13,25 @@ std::string Env(const char* name) {
 }
 }  // namespace
 
-std::string SystemLanguage() {
-    if (g_languageOverride) return *g_languageOverride;
+std::string SystemLocale() {
+    if (g_localeOverride) return *g_localeOverride;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         std::string v = Env(var);
         if (v.empty()) continue;
         if (v == "C" || v == "POSIX" || v.rfind("C.", 0) == 0) return "";
-        const auto end = v.find_first_of("_.@");
-        return v.substr(0, end);
+        return v.substr(0, v.find_first_of(".@"));
     }
     return "";
 }
 
-void SetSystemLanguageForTests(std::optional<std::string> code) { g_languageOverride = std::move(code); }
+std::string SystemLanguage() {
+    const std::string locale = SystemLocale();
+    return locale.substr(0, locale.find_first_of("_-"));
+}
+
+void SetSystemLocaleForTests(std::optional<std::string> locale) {
+    g_localeOverride = std::move(locale);
+}
 
 std::string HomePath() {
     std::string home = Env("HOME");

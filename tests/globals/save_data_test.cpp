@@ -35,14 +35,14 @@ protected:
         EngineFixture::SetUp();
         ASSERT_TRUE(SaveStore::Open((dir / "save.db").string()));
         Bridge::SetDefaults(Bridge::kDefaultServerUrl);
-        engine::Platform::SetSystemLanguageForTests("en");
+        engine::Platform::SetSystemLocaleForTests("en");
         LocalClock::SetFixed(engine::LocalDateTime{2024, 3, 7, 9, 4, 5});
     }
     void TearDown() override {
         EngineFixture::TearDown();
         SaveStore::Close();
         LocalClock::SetFixed(std::nullopt);
-        engine::Platform::SetSystemLanguageForTests(std::nullopt);
+        engine::Platform::SetSystemLocaleForTests(std::nullopt);
     }
 
     // A scene holding one save-data object, as the title and game scenes do.
@@ -74,7 +74,7 @@ TEST_F(SaveDataTest, FirstRunGivesTheLoadDefaults) {
     struct { const char* system; const char* language; } cases[] = {{"en", "en"}, {"zh", "ja"}, {"ja", "ja"}, {"", "ja"}};
     for (auto& c : cases) {
         engine::Engine::ResetForTests();
-        engine::Platform::SetSystemLanguageForTests(std::string(c.system));
+        engine::Platform::SetSystemLocaleForTests(std::string(c.system));
         Load();
         EXPECT_EQ(Bridge::language, c.language) << "system " << c.system;
         EXPECT_EQ(Bridge::device, "Keyboard");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 
@@ -261,17 +264,109 @@ TEST(ServerProtocol, OutcomeRule) {
     }
 }
 
-TEST(ServerProtocol, SystemLanguageNames) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ja", "Japanese"},      {"en", "English"},   {"zh", "Chinese"},   {"af", "Afrikaans"},
-        {"vi", "Vietnamese"},    {"hu", "Hungarian"}, {"nb", "Norwegian"}, {"iw", "Hebrew"},
-        {"sr", "SerboCroatian"}, {"", "Unknown"},     {"xx", "Unknown"},
+// Every one of the server's 43 names, each from a locale of its own, and the forms a system
+// writes its locale in.
+TEST(ServerProtocol, SystemLanguageNamesFollowTheLocale) {
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"af", "Afrikaans"},
+        {"ar_EG", "Arabic"},
+        {"eu", "Basque"},
+        {"be_BY", "Belarusian"},
+        {"bg", "Bulgarian"},
+        {"ca_ES", "Catalan"},
+        {"zh", "Chinese"},
+        {"cs_CZ", "Czech"},
+        {"da", "Danish"},
+        {"nl_BE", "Dutch"},
+        {"en_US", "English"},
+        {"et", "Estonian"},
+        {"fo", "Faroese"},
+        {"fi_FI", "Finnish"},
+        {"fr_CA", "French"},
+        {"de_AT", "German"},
+        {"el", "Greek"},
+        {"he_IL", "Hebrew"},
+        {"hu", "Hungarian"},
+        {"is", "Icelandic"},
+        {"id_ID", "Indonesian"},
+        {"it", "Italian"},
+        {"ja_JP", "Japanese"},
+        {"ko_KR", "Korean"},
+        {"lv", "Latvian"},
+        {"lt", "Lithuanian"},
+        {"nb_NO", "Norwegian"},
+        {"pl", "Polish"},
+        {"pt_BR", "Portuguese"},
+        {"ro", "Romanian"},
+        {"ru_RU", "Russian"},
+        {"sr_RS", "SerboCroatian"},
+        {"sk", "Slovak"},
+        {"sl", "Slovenian"},
+        {"es_MX", "Spanish"},
+        {"sv_SE", "Swedish"},
+        {"th", "Thai"},
+        {"tr_TR", "Turkish"},
+        {"uk_UA", "Ukrainian"},
+        {"vi", "Vietnamese"},
+        {"zh_CN", "ChineseSimplified"},
+        {"zh_TW", "ChineseTraditional"},
+        {"", "Unknown"},
+        // Chinese by region and by script; a script outweighs a region.
+        {"zh_SG", "ChineseSimplified"},
+        {"zh-Hans", "ChineseSimplified"},
+        {"zh_HK", "ChineseTraditional"},
+        {"zh_MO", "ChineseTraditional"},
+        {"zh-Hant", "ChineseTraditional"},
+        {"zh-Hant-CN", "ChineseTraditional"},
+        {"zh_Hans_HK", "ChineseSimplified"},
+        {"zh-hant", "ChineseTraditional"},
+        {"zh_US", "Chinese"},
+        // Older codes, a codeset or modifier, codes the server does not list.
+        {"iw", "Hebrew"},
+        {"in", "Indonesian"},
+        {"nn_NO", "Norwegian"},
+        {"hr_HR", "SerboCroatian"},
+        {"zh_TW.UTF-8", "ChineseTraditional"},
+        {"sr_RS@latin", "SerboCroatian"},
+        {"xx", "Unknown"},
+        {"_CN", "Unknown"},
     };
-    for (const auto& [code, name] : cases) EXPECT_EQ(SystemLanguageName(code), name) << code;
+    std::set<std::string_view> names;
+    for (const auto& [locale, name] : cases) {
+        EXPECT_EQ(SystemLanguageName(locale), name) << locale;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 43u) << "every name of the list has a case";
+}
 
-    engine::Platform::SetSystemLanguageForTests("ja");
-    EXPECT_EQ(SystemLanguageName(), "Japanese");
-    engine::Platform::SetSystemLanguageForTests("");
-    EXPECT_EQ(SystemLanguageName(), "Unknown");
-    engine::Platform::SetSystemLanguageForTests(std::nullopt);
+// What the registration sends comes from the system's locale settings, as a program run sees
+// them; LC_ALL outweighs LC_MESSAGES, which outweighs LANG.
+TEST(ServerProtocol, TheSentLanguageNameIsTheSystemLocales) {
+    const struct {
+        const char *lcAll, *lcMessages, *lang;
+        std::string_view name;
+    } cases[] = {
+        {"", "", "zh_TW.UTF-8", "ChineseTraditional"},
+        {"", "", "zh_CN.UTF-8", "ChineseSimplified"},
+        {"", "", "zh_HK.UTF-8", "ChineseTraditional"},
+        {"", "zh_SG.UTF-8", "en_US.UTF-8", "ChineseSimplified"},
+        {"ja_JP.UTF-8", "zh_TW.UTF-8", "en_US.UTF-8", "Japanese"},
+        {"", "", "C.UTF-8", "Unknown"},
+        {"", "", "", "Unknown"},
+    };
+    const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i)
+        if (const char* v = std::getenv(vars[i])) saved[i] = v;
+    for (const auto& c : cases) {
+        const char* values[] = {c.lcAll, c.lcMessages, c.lang};
+        for (int i = 0; i < 3; ++i) setenv(vars[i], values[i], 1);
+        EXPECT_EQ(SystemLanguageName(), c.name) << c.lcAll << " / " << c.lcMessages << " / " << c.lang;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i])
+            setenv(vars[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(vars[i]);
+    }
 }
