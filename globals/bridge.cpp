@@ -1,6 +1,8 @@
 #include "globals/bridge.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "engine/core/engine.h"
 #include "engine/log/log.h"
@@ -32,10 +34,21 @@ constexpr const char* kCatVoice[9][9] = {
 constexpr const char* kEraseVoice[9] = {"merge1",     "new_9_angry2_trim", "new_5_sad", "new_4_sad",       "new_2_long",
                                         "new_0",      "new_3_sad",         "new_8_angry_trim", "new_6_ikaku"};
 
+// `url` as a server root (an https URL ending with "/"); nullopt, with one line on stderr that
+// names the root kept instead, when it is not an https URL.
+std::optional<std::string> ServerRoot(const std::string& url, const std::string& kept) {
+    if (url.rfind("https://", 0) != 0 || url.size() <= 8) {
+        engine::Log::UserError("server URL must start with https:// — keeping " + kept);
+        return std::nullopt;
+    }
+    return url.back() == '/' ? url : url + "/";
+}
+
 std::string& ServerSetting() {
     static std::string setting = [] {
         const char* env = std::getenv("PAWSDROP_SERVER_URL");
-        return std::string(env && *env ? env : Bridge::kDefaultServerUrl);
+        const std::string fallback = Bridge::kDefaultServerUrl;
+        return env && *env ? ServerRoot(env, fallback).value_or(fallback) : fallback;
     }();
     return setting;
 }
@@ -128,19 +141,10 @@ std::int32_t* Bridge::CatLevelField(std::int32_t kind) {
 }
 
 void LogTest::SetServerUrlSetting(const std::string& url) {
-    if (url.rfind("https://", 0) != 0 || url.size() <= 8) {
-        engine::Log::UserError("server URL must start with https:// — keeping " + ServerSetting());
-        return;
-    }
-    ServerSetting() = url.back() == '/' ? url : url + "/";
+    if (auto root = ServerRoot(url, ServerSetting())) ServerSetting() = *root;
 }
 
-std::string LogTest::ServerUrlSetting() {
-    std::string& s = ServerSetting();
-    if (s.rfind("https://", 0) != 0) s = Bridge::kDefaultServerUrl;  // a bad environment value
-    if (s.back() != '/') s += '/';
-    return s;
-}
+std::string LogTest::ServerUrlSetting() { return ServerSetting(); }
 
 void LogTest::Init() {
     engine::Log::SetEnabled(false);

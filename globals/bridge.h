@@ -73,9 +73,9 @@ public:
 class LogTest {
 public:
     static void Init();
-    // The server-root setting Init uses (from the command line or PAWSDROP_SERVER_URL).
-    // Anything that is not an https URL is refused with one line on stderr; a missing
-    // final "/" is added.
+    // The server-root setting Init uses: the command line's, else PAWSDROP_SERVER_URL, else
+    // the default. Anything that is not an https URL, from either, is refused with one line on
+    // stderr naming the root kept; a missing final "/" is added.
     static void SetServerUrlSetting(const std::string& url);
     static std::string ServerUrlSetting();
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,4 +62,33 @@ TEST(HeadlessRun, TheProgramShowsTheLogoThenTheTitleAndPlays) {
     }
     EXPECT_GT(Differing(frames[0], frames[1]), 0.2) << "the logo gives way to the title";
     EXPECT_GT(Differing(frames[1], frames[2]), 0.2) << "the play screen is not the title";
+}
+
+// A server URL that is not https is refused with the same one line whether it comes from the
+// command line or the environment, and the default server is kept.
+TEST(HeadlessRun, ABadServerUrlIsReportedOnOneLineWhereverItComesFrom) {
+    const struct {
+        const char* what;
+        const char* environment;
+        const char* option;
+    } cases[] = {
+        {"option", "", " --server-url http://scores.example.test/"},
+        {"environment", "PAWSDROP_SERVER_URL=http://scores.example.test/", ""},
+    };
+    const TempFolder folder("bad-server-url");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto err = folder.path() / (std::string(c.what) + ".err");
+        const std::string command =
+            std::string("env -u PAWSDROP_SERVER_URL ") + c.environment + " " TEST_BINARY_DIR
+            "/pawsdrop --headless --frames 1 --save-file " +
+            (folder.path() / c.what / "save.db").string() + c.option + " 2>" + err.string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(err);
+        std::vector<std::string> said;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("server URL") != std::string::npos) said.push_back(line);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], "server URL must start with https:// — keeping https://127.0.0.1:8443/");
+    }
 }
