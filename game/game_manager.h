@@ -22,6 +22,8 @@ class ComboUI;
 class CustomParticleManager;
 class DeviceButtonImage;
 class OuterManager;
+class ReceiveItem;
+class RoomInformation;
 class SaveData;
 class Score;
 class SoundManager;
@@ -91,8 +93,16 @@ class GameManager : public engine::Component {
 
     float currentComboTime = 0;
     float comboTime = 6;
+    // Nothing uses it.
+    std::vector<Block*> checkSkipBlockList;
     float currentDataSendTime = 5;
     float dataSendTime = 5;
+    // A room feed's list: its content rectangle, the row template (a ReceiveItem), the rows and
+    // the room's best scores. Scene data that nothing reads.
+    engine::RectTransform* listContent = nullptr;
+    engine::Template itemPrefabData;
+    std::vector<ReceiveItem*> receiveItemList;
+    RoomInformation* roomInfo = nullptr;
 
     // Results of the current frame's scan.
     std::int32_t check_total = 0;
@@ -211,6 +221,7 @@ class GameManager : public engine::Component {
     std::int32_t _cucumberCount = 0;
     std::int32_t _shakeCount = 0;
     std::int32_t _gameOverBlockKind = 0;
+    float _itemHight = 0;  // height of a room feed row; nothing reads it
     std::array<std::int64_t, 10> _praiseScore{};
     std::array<bool, 10> _praise{};
     std::int32_t _praiseNo = 0;

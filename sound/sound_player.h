@@ -48,6 +48,8 @@ public:
 private:
     static inline engine::ComponentRef<SoundPlayer> _instance;
     engine::CuePlayer* _player = nullptr;
+    // A cue sheet is known by its file (engine::CueSheets::Load); nothing sets or reads it.
+    std::string _currentCueSheet;
     engine::CuePlayback _playback;
     std::array<float, 11> _soundVolume{};
 };
