@@ -174,13 +174,33 @@ struct HttpsFront::Impl {
         }
     }
 
+    // The library's complaints, at most kLogLinesPerSecond: a flood must not fill the disk.
+    static constexpr int kLogLinesPerSecond = 10;
+    std::mutex logMutex;
+    Clock::time_point logSecond;
+    int logLines = 0;
+    long logDropped = 0;
+
     static void Log(void* cls, const char* format, va_list args) {
         auto& s = *static_cast<Impl*>(cls);
+        if (!s.options.errorLog) return;
         char line[512];
         std::vsnprintf(line, sizeof line, format, args);
         std::string text = line;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (s.options.errorLog) s.options.errorLog(text);
+        std::lock_guard lock(s.logMutex);
+        const auto now = Clock::now();
+        if (now - s.logSecond >= std::chrono::seconds(1)) {
+            if (s.logDropped > 0)
+                s.options.errorLog("(" + std::to_string(s.logDropped) + " more lines left out)");
+            s.logSecond = now;
+            s.logLines = 0;
+            s.logDropped = 0;
+        }
+        if (++s.logLines <= kLogLinesPerSecond)
+            s.options.errorLog(text);
+        else
+            ++s.logDropped;
     }
 
     static MHD_Result Answer(void* cls, MHD_Connection* c, const char*, const char* method,

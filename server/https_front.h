@@ -39,7 +39,7 @@ struct FrontReply {
 
 struct FrontOptions {
     std::size_t maxBodyBytes = 64 * 1024;
-    std::size_t connectionMemory = 32 * 1024;  // headers and buffers of one connection
+    std::size_t connectionMemory = 16 * 1024;  // headers and buffers of one connection
     // The TLS handshake and a request's headers must arrive within this of the connection being
     // ready for a request (its start, or the previous reply), and the body within this of the
     // headers, however the client trickles them; the connection is closed otherwise.

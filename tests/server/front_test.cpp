@@ -167,7 +167,7 @@ TEST_F(FrontTest, HeadersBeyondAConnectionsMemoryAreRefused) {
     TlsPeer peer(_client.get(), srv->port());
     ASSERT_TRUE(peer.ok);
     std::string head = "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\n";
-    for (int i = 0; i < 40; ++i) head += "X-Cat-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+    for (int i = 0; i < 20; ++i) head += "X-Cat-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
     peer.Send(head);
     const std::string reply = peer.Read(2s);
     EXPECT_EQ(StatusOf(reply), 431) << reply;

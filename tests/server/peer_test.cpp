@@ -64,7 +64,7 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
     struct Case {
         const char* what;
         std::string bytes;
-        int status;
+        int status;  // 0: closed without a word
     };
     const std::string host = "Host: localhost\r\n";
     const std::vector<Case> cases = {
@@ -74,6 +74,8 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
          "POST /php/get\nRanking.php HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 400},
         {"ESC in the request target",
          "POST /php/\x1b[2Jx HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 400},
+        {"a blank inside the request target",
+         "POST /php/get Ranking.php HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 0},
         {"no Host", Post(""), 400},
         {"two Hosts", Post(host + host), 400},
         {"a header without a colon", Post(host + "X-Cat tabby\r\n"), 400},
@@ -88,7 +90,7 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
         SCOPED_TRACE(c.what);
         const Result r = Exchange(c.bytes);
         EXPECT_EQ(StatusOf(r.reply), c.status) << r.reply;
-        EXPECT_NE(HeaderOf(r.reply, "Date"), "");
+        if (c.status) EXPECT_NE(HeaderOf(r.reply, "Date"), "");
         EXPECT_TRUE(r.closed) << "nothing after a refused request can be trusted";
     }
     const Result fine = Exchange(Post(host));

@@ -30,6 +30,9 @@ inline int ConnectFrom(const char* from, int port) {
     remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The local port is picked at connect, for this server's port alone: floods of earlier
+    // tests (their connections waiting out TIME_WAIT) do not use up the ports of later ones.
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     // No read or write waits for ever, whatever the server does.
     const timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -68,6 +71,7 @@ class TlsPeer {
     TlsPeer(const TlsPeer&) = delete;
     TlsPeer& operator=(const TlsPeer&) = delete;
 
+    const char* cipher() const { return _ssl ? SSL_get_cipher_name(_ssl) : ""; }
     bool Send(std::string_view bytes) {
         return ok && SSL_write(_ssl, bytes.data(), static_cast<int>(bytes.size())) ==
                          static_cast<int>(bytes.size());
