@@ -73,6 +73,7 @@ TEST_F(FloodTest, ThousandsOfIdleConnectionsFromOneAddressLeaveOthersServed) {
     for (int fd : idle)
         if (fd >= 0) ::close(fd);
     EXPECT_EQ(served, 20) << "fresh TLS connections from another address";
+    EXPECT_LT(_server.Log().size(), 8000u) << "the refusals do not fill the disk with the log";
 }
 
 TEST_F(FloodTest, TlsIsOneTwoOrOneThreeWithAeadSuitesAndPinnedGroups) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "engine/net/http.h"
+#include "support/floods.h"
 #include "support/temp_folder.h"
 
 using engine::HttpClient;
@@ -186,6 +187,7 @@ class ServerTest : public ::testing::Test {
         sqlite3_close(db);
         return rows;
     }
+    void ReopenOnOldDatabase(int iterations, int accounts);
     std::string StoredName(std::int64_t id) {
         sqlite3* db = nullptr;
         std::string name;
@@ -482,18 +484,14 @@ TEST_F(ServerTest, TheDatabaseAndTheKeyAreReadableByTheOwnerOnly) {
     }
 }
 
-// A file from before keyed account lookups: its players table lacks the newer columns and its
-// accounts have only their slow salted hash. They still log in, and move to the keyed hash.
-TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
+// Restarts the server on a file from before keyed account lookups: its players table lacks
+// the newer columns, and its `accounts` accounts (ids 7 on, entries 20250101000000 on, all
+// with pass kPassA) have only their slow salted hash of `iterations`.
+void ServerTest::ReopenOnOldDatabase(int iterations, int accounts) {
     HttpClient::Reset();
     _server.reset();
     std::filesystem::remove(dbPath());
     std::filesystem::remove(dbPath() + ".key");
-    unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    unsigned char hash[32];
-    ASSERT_EQ(PKCS5_PBKDF2_HMAC(kPassA.data(), static_cast<int>(kPassA.size()), salt, sizeof salt,
-                                1000, EVP_sha256(), sizeof hash, hash),
-              1);
     auto hex = [](const unsigned char* p, std::size_t n) {
         std::string out;
         for (std::size_t i = 0; i < n; ++i) {
@@ -503,18 +501,27 @@ TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
         }
         return out;
     };
-    const std::string stored =
-        "pbkdf2-sha256$1000$" + hex(salt, sizeof salt) + "$" + hex(hash, sizeof hash);
+    std::string players;
+    for (int i = 0; i < accounts; ++i) {
+        unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                  static_cast<unsigned char>(16 + i)};
+        unsigned char hash[32];
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(kPassA.data(), static_cast<int>(kPassA.size()), salt,
+                                    sizeof salt, iterations, EVP_sha256(), sizeof hash, hash),
+                  1);
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "2025010100%04d", i);
+        players += std::string(i ? "," : "") + "(" + std::to_string(7 + i) + ", 'Old', '" + entry +
+                   "', 'pbkdf2-sha256$" + std::to_string(iterations) + "$" +
+                   hex(salt, sizeof salt) + "$" + hex(hash, sizeof hash) + "', 'other', 'English')";
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
     const std::string sql =
         "CREATE TABLE players (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
         "entry TEXT NOT NULL, pass_hash TEXT NOT NULL, os TEXT NOT NULL, lang TEXT NOT NULL, "
         "room_no TEXT, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
-        "INSERT INTO players(id, name, entry, pass_hash, os, lang) VALUES(7, 'Old', "
-        "'20250101000000', '" +
-        stored +
-        "', 'other', 'English');"
+        "INSERT INTO players(id, name, entry, pass_hash, os, lang) VALUES " + players + ";"
         "CREATE TABLE scores (id INTEGER PRIMARY KEY AUTOINCREMENT, player_id INTEGER NOT NULL, "
         "day TEXT NOT NULL, score INTEGER NOT NULL, block INTEGER NOT NULL, play_time INTEGER "
         "NOT NULL, max_combo INTEGER NOT NULL, create_block INTEGER NOT NULL, erase_block "
@@ -526,6 +533,11 @@ TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     SetUp();  // the server again, on the old file
+}
+
+// Old accounts still log in, and move to the keyed hash.
+TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
+    ReopenOnOldDatabase(1000, 1);
     ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(Ok("getRanking.php", {{"playerID", "7"}})["weekScore"], 4321) << "its old results";
@@ -543,6 +555,65 @@ TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
                                  {"version", "1.0.0"}})
                   .status,
               403);
+}
+
+// While old accounts remain, a log-in for an entry that has none costs one slow check all the
+// same: its refusal takes what a wrong pass for an old account takes.
+TEST_F(ServerTest, AnUnknownEntryIsRefusedInTheTimeOfAWrongPass) {
+    ReopenOnOldDatabase(40'000, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    auto refusalMs = [&](const std::string& entry, const std::string& pass) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Post("login.php", {{"pass", pass},
+                                     {"entry", entry},
+                                     {"code", "TimingLoginCode1"},
+                                     {"version", "1.0.0"}})
+                      .status,
+                  403);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    std::vector<double> unknown, wrongPass;
+    for (int i = 0; i < 15; ++i) {  // side by side, so that a busy moment falls on both
+        unknown.push_back(refusalMs("20991231000000", kPassA));
+        wrongPass.push_back(refusalMs("20250101000000", kPassB));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ratio = median(unknown) / median(wrongPass);
+    EXPECT_GT(ratio, 0.8) << median(unknown) << " ms against " << median(wrongPass) << " ms";
+    EXPECT_LT(ratio, 1.25) << median(unknown) << " ms against " << median(wrongPass) << " ms";
+}
+
+// The slow checks of old accounts wait on a pool of their own: a crowd of them leaves top
+// scores as quick as ever.
+TEST_F(ServerTest, TopScoresDoNotWaitBehindOldAccountChecks) {
+    ReopenOnOldDatabase(150'000, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string login = R"({"pass":")" + kPassB +
+                              R"(","entry":"20250101000000","code":"CrowdLoginCode01","version":"1"})";
+    const std::string request = "POST /php/login.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                                std::to_string(login.size()) + "\r\n\r\n" + login;
+    std::atomic<bool> stop = false;
+    std::atomic<int> checked = 0;
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < 48; ++i)
+        crowd.emplace_back([&] {
+            SSL_CTX* ctx = NewClientContext();
+            TlsPeer peer(ctx, _server->port());
+            while (!stop && peer.Send(request))
+                checked += StatusOf(peer.Read(10s)) == 403;
+            SSL_CTX_free(ctx);
+        });
+    std::this_thread::sleep_for(300ms);
+    const KeptClientFigures kept = KeptClient(_server->port(), "127.0.0.2", 2s);
+    stop = true;
+    for (auto& t : crowd) t.join();
+    EXPECT_GT(checked, 48) << "the slow checks ran meanwhile";
+    EXPECT_EQ(kept.failures, 0);
+    EXPECT_LT(kept.Percentile(99), 100.0) << kept.latenciesMs.size() << " requests";
 }
 
 TEST_F(ServerTest, RankingGivesTheTopScoresOfThisWeekAndMonth) {
