@@ -119,6 +119,9 @@ public:
     void SetLoop(bool loop);
     bool loop() const;
     CueStatus status() const { return _player->GetStatus(); }
+    // How many of the cues started on this source still sound (a cue started in this frame
+    // included): several starts in one frame count one each.
+    int soundingCount() const;
     CuePlayer& player() { return *_player; }
 
 private:

@@ -73,6 +73,13 @@ CueStatus Mixer::SourceStatus(int source) const {
     return s && s->ended ? CueStatus::PlayEnd : CueStatus::Stop;
 }
 
+int Mixer::SoundingVoices(int source) const {
+    std::lock_guard lock(_mutex);
+    return static_cast<int>(std::count_if(_voices.begin(), _voices.end(), [&](const Voice& v) {
+        return v.source == source && !v.finished;
+    }));
+}
+
 int Mixer::CurrentBlock(std::int64_t voice) const {
     std::lock_guard lock(_mutex);
     const Voice* v = FindVoice(voice);

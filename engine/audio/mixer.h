@@ -44,6 +44,8 @@ public:
     void Stop(int source, std::int64_t fadeOutFrames);
 
     CueStatus SourceStatus(int source) const;
+    // The source's voices that still sound (or are about to).
+    int SoundingVoices(int source) const;
     int CurrentBlock(std::int64_t voice) const;
     void SetNextBlock(std::int64_t voice, int block);
 

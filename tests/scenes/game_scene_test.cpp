@@ -8,9 +8,12 @@
 #include "engine/store/store.h"
 #include "game/block.h"
 #include "game/game_manager.h"
+#include "game/menu_dialog.h"
 #include "globals/bridge.h"
 #include "scenes/game_scene_fixture.h"
 #include "scenes/scenes.h"
+#include "sound/sound_manager.h"
+#include "support/live_server.h"
 
 using engine::GameObject;
 using engine::Key;
@@ -212,21 +215,224 @@ TEST_F(GameSceneTest, TwoFallingPiecesOfDifferentKindsEachGrowTwice) {
     EXPECT_EQ(c.blockHitCount(), 0);
 }
 
-TEST_F(GameSceneTest, MilestonesPassedInOneFrameEachCelebrate) {
-    UntilRunning();
-    Block& a = Piece(6, {0, 0, 0});
-    Frames(1);
-    a.lvUpScore = 4900;
-    Frames(1);
-    EXPECT_EQ(gm->score(), 4900);
+namespace {
+// Celebration cues still sounding on the effects player: each celebration plays one.
+int SoundingEffects() {
+    return SoundManager::Instance->playerSE->cueSource->soundingCount();
+}
+
+// Runs frames until no effect sounds any more, so that the next count starts from nothing.
+void UntilSilent() {
+    for (int i = 0; i < 600 && SoundingEffects() > 0; ++i) engine::Engine::RunFrame();
+    ASSERT_EQ(SoundingEffects(), 0);
+}
+
+// The play screen with a scripted server answering the game-start top-score fetch, or, with
+// no answer given, with no server at all (the fetch fails at once).
+struct TopScores {
+    const char* name;
+    std::optional<ScriptedServer::Answer> answer;
+};
+
+void PrintTo(const TopScores& t, std::ostream* os) { *os << t.name; }
+
+class TopScoreTest : public GameSceneFixture, public ::testing::WithParamInterface<TopScores> {
+  protected:
+    void BeforeLoad() override {
+        if (!GetParam().answer) return;
+        web = std::make_unique<ScriptedServer>();
+        web->Script("getRanking.php", {*GetParam().answer});
+    }
+    void TearDown() override {
+        GameSceneFixture::TearDown();
+        web.reset();
+    }
+    // Running, with the fetch answered, a piece to bank points through and no cue sounding.
+    Block& ReadyToScore() {
+        UntilRunning();
+        EXPECT_TRUE(FramesUntilIdle());
+        if (web) EXPECT_EQ(web->endpoints(), std::vector<std::string>{"getRanking.php"});
+        Block& piece = Piece(6, {0, 0, 0});
+        Frames(1);
+        UntilSilent();
+        return piece;
+    }
+    // Banks points up to `score` in one frame; returns the celebrations it started.
+    int ScoreTo(Block& piece, std::int64_t score) {
+        piece.lvUpScore = static_cast<std::int32_t>(score - gm->score());
+        Frames(1);
+        EXPECT_EQ(gm->score(), score);
+        return SoundingEffects();
+    }
+    std::unique_ptr<ScriptedServer> web;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TopScores>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) name += std::isalnum(c) ? c : '_';
+    return name;
+}
+
+const char* kZeroTops =
+    R"({"weekBetween":"w","weekScore":0,"monthBetween":"m","monthScore":0})";
+}  // namespace
+
+// A failed fetch switches the week and month celebrations off; an answer of 0 has them start
+// with the first points. From 4 900 to 21 000 in one frame the thresholds 5000, 10000 and
+// 20000 celebrate once each.
+using FailedFetchTest = TopScoreTest;
+TEST_P(FailedFetchTest, MilestonesPassedInOneFrameEachCelebrate) {
+    Block& piece = ReadyToScore();
+    // Top scores of 0 are passed by the first points, as they are before any answer.
+    const bool failed = !GetParam().answer || GetParam().answer->status >= 400;
+    EXPECT_EQ(ScoreTo(piece, 4900), failed ? 0 : 2);
     EXPECT_FALSE(gm->praised(0));
-    a.lvUpScore = 21000 - 4900;
-    Frames(1);
-    EXPECT_EQ(gm->score(), 21000);
+    UntilSilent();
+    EXPECT_EQ(ScoreTo(piece, 21000), 3);
     EXPECT_TRUE(gm->praised(0) && gm->praised(1) && gm->praised(2));
     EXPECT_FALSE(gm->praised(3));
-    EXPECT_TRUE(gm->weekCheck() && gm->monthCheck())
-        << "no server answer: no week or month celebration";
+}
+INSTANTIATE_TEST_SUITE_P(
+    TopScores, FailedFetchTest,
+    ::testing::Values(TopScores{"no server", std::nullopt},
+                      TopScores{"refused", ScriptedServer::Answer{500, "{}"}},
+                      TopScores{"answered with top scores of 0", ScriptedServer::Answer{200, kZeroTops}}),
+    CaseName);
+
+// A milestone celebrates once the score is above it, not when it only reaches it: the week's
+// and month's top scores as the server gave them, and the first of the ten thresholds.
+using ThresholdTest = TopScoreTest;
+TEST_P(ThresholdTest, AMilestoneCelebratesOnlyAboveItsScore) {
+    Block& piece = ReadyToScore();
+    EXPECT_EQ(gm->weekScore(), 3000);
+    EXPECT_EQ(gm->monthScore(), 8000);
+    struct Step {
+        std::int64_t score;
+        int celebrations;
+        bool week, month, first;  // celebrated so far
+    };
+    const Step steps[] = {
+        {3000, 0, false, false, false}, {3001, 1, true, false, false},
+        {5000, 0, true, false, false},  {5001, 1, true, false, true},
+        {8000, 0, true, false, true},   {8001, 1, true, true, true},
+        {9000, 0, true, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.score);
+        EXPECT_EQ(ScoreTo(piece, step.score), step.celebrations);
+        EXPECT_EQ(gm->weekCheck(), step.week);
+        EXPECT_EQ(gm->monthCheck(), step.month);
+        EXPECT_EQ(gm->praised(0), step.first);
+        UntilSilent();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    TopScores, ThresholdTest,
+    ::testing::Values(TopScores{
+        "week 3000 month 8000",
+        ScriptedServer::Answer{
+            200, R"({"weekBetween":"w","weekScore":3000,"monthBetween":"m","monthScore":8000})"}}),
+    CaseName);
+
+// A piece's same-kind neighbours are the pieces touching it now: one that leaves no longer
+// counts towards a group, and a separation from a piece that never touched it changes nothing.
+TEST_F(GameSceneTest, AGroupCountsOnlyThePiecesTouchingNow) {
+    UntilRunning();
+    struct Event {
+        bool touch;  // else a separation
+        char piece;  // 'q', 'r' or 's', all of the same kind as 'p'
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;  // as reported to p
+        std::string marked;         // pieces marked for erasing afterwards
+    };
+    const Case cases[] = {
+        {"two neighbours make three", {{true, 'q'}, {true, 'r'}}, "pqr"},
+        {"a separation from a piece that never touched", {{true, 'q'}, {false, 'r'}, {true, 's'}},
+         "pqs"},
+        {"a neighbour that left", {{true, 'q'}, {false, 'q'}, {true, 'r'}}, ""},
+        {"a neighbour that left, then two others", {{true, 'q'}, {false, 'q'}, {true, 'r'}, {true, 's'}},
+         "prs"},
+    };
+    float x = -5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<char, Block*> pieces;
+        for (const char name : std::string("pqrs")) pieces[name] = &Piece(3, {x += 0.6f, 0, 0});
+        Frames(1);
+        for (const Event& e : c.events) {
+            GameObject& other = pieces[e.piece]->gameObject();
+            if (e.touch) {
+                pieces['p']->OnCollisionEnter2D(other);
+            } else {
+                pieces['p']->OnCollisionExit2D(other);
+            }
+        }
+        std::string marked;
+        for (auto& [name, piece] : pieces)
+            if (piece->GetDelPermit()) marked += name;
+        EXPECT_EQ(marked, c.marked);
+        Frames(12);  // the marked ones are erased before the next case
+    }
+}
+
+TEST_F(GameSceneTest, ShakingDoesNothingWhilePausedOrAfterTheGameEnded) {
+    UntilRunning();
+    GameObject* box = GameObject::Find("StageBlocks");
+    const Vector3 home = box->transform().position();
+    // Every way to ask for a shake: the key, the right mouse button and the on-screen control.
+    const auto tryShaking = [&] {
+        float moved = 0;
+        Press(Key::X);
+        ScriptedInput::PressMouseButton(engine::MouseButton::Right);
+        Frames(1);
+        ScriptedInput::ReleaseMouseButton(engine::MouseButton::Right);
+        gm->BlockShakeButton();
+        for (int i = 0; i < 10; ++i) {
+            Frames(1);
+            moved = std::max(moved, std::abs(box->transform().position().x - home.x));
+        }
+        return moved;
+    };
+
+    Press(Key::Escape);
+    Frames(25);
+    ASSERT_TRUE(gm->menuDialog->GetDialogOpen());
+    EXPECT_EQ(tryShaking(), 0.0f) << "the pause menu is open";
+    EXPECT_EQ(gm->shakeCount(), 0);
+    Press(Key::Escape);
+    for (int i = 0; i < 60 && !gm->isRunning; ++i) Frames(1);
+    ASSERT_TRUE(gm->isRunning);
+    EXPECT_GT(tryShaking(), 0.0f) << "playing again";
+    EXPECT_EQ(gm->shakeCount(), 3);
+
+    Block& a = Piece(2, {0, 2, 0});
+    Frames(1);
+    GameObject::Find("StageEnd")->GetComponent<StageEndTrigger>()->OnCollisionEnter2D(a.gameObject());
+    Frames(1);
+    ASSERT_TRUE(gm->isGameOver());
+    EXPECT_EQ(tryShaking(), 0.0f) << "after game over";
+    EXPECT_EQ(gm->shakeCount(), 3);
+}
+
+// The piece at the line may also be erased in that frame: the game still ends there.
+TEST_F(GameSceneTest, GameOverInTheFrameThePieceAtTheLineIsErased) {
+    UntilRunning();
+    Block& a = Piece(2, {0, 2, 0});
+    Block& b = Piece(2, {1, 2, 0});
+    Block& c = Piece(2, {-1, 2, 0});
+    Frames(1);
+    GameObject::Find("StageEnd")->GetComponent<StageEndTrigger>()->OnCollisionEnter2D(a.gameObject());
+    a.OnCollisionEnter2D(b.gameObject());
+    a.OnCollisionEnter2D(c.gameObject());
+    const std::int64_t before = gm->score();
+    Frames(1);
+    EXPECT_TRUE(a.GetDel()) << "erased in this frame";
+    EXPECT_EQ(gm->score() - before, 3 * a.point);
+    EXPECT_TRUE(gm->isGameOver());
+    EXPECT_EQ(gm->gameOverBlockKind(), 2);
+    EXPECT_FALSE(gm->isRunning);
 }
 
 TEST_F(GameSceneTest, TouchingTheSensorFreezesThePieceAndEndsPlay) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "engine/net/http.h"
@@ -54,15 +56,14 @@ class ServerTest : public ::testing::Test {
         ASSERT_TRUE(server::MakeSelfSignedCertificate(cert, key, "localhost",
                                                       "DNS:localhost,IP:127.0.0.1", &error))
             << error;
-        server::ServerOptions options;
-        options.dbPath = dbPath();
-        options.certPath = cert;
-        options.keyPath = key;
-        options.hashIterations = 1000;  // the same hashing, cheaper
-        options.logRequests = false;
-        options.clock = [this] { return std::chrono::system_clock::time_point(_now.load()); };
+        _options.dbPath = dbPath();
+        _options.certPath = cert;
+        _options.keyPath = key;
+        _options.hashIterations = 1000;  // the same hashing, cheaper
+        _options.logRequests = false;
+        _options.clock = [this] { return std::chrono::system_clock::time_point(_now.load()); };
         SetDay(2026, 12, 23);
-        _server = std::make_unique<server::Server>(options);
+        _server = std::make_unique<server::Server>(_options);
         ASSERT_TRUE(_server->Start("127.0.0.1", 0, &error)) << error;
         engine::HttpSettings settings;
         settings.extraCaFile = cert;
@@ -206,6 +207,7 @@ class ServerTest : public ::testing::Test {
     TempFolder _folder{"server-test"};
     const std::filesystem::path _dir = _folder.path();
     std::atomic<std::chrono::system_clock::duration> _now{};
+    server::ServerOptions _options;
     std::unique_ptr<server::Server> _server;
 };
 
@@ -470,6 +472,94 @@ TEST_F(ServerTest, SecretsAreStoredOnlyAsSaltedHashes) {
     EXPECT_EQ(file.find(kPassA), std::string::npos);
     EXPECT_EQ(file.find(kPassB), std::string::npos);
     EXPECT_EQ(file.find("room-secret-42"), std::string::npos);
+}
+
+std::vector<unsigned char> Unhex(const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) out += {hex[bytes[i] >> 4], hex[bytes[i] & 15]};
+    return out;
+}
+
+std::string KeyFile(const std::string& dbPath) {
+    std::ifstream in(dbPath + ".key");
+    std::string key;
+    in >> key;
+    return key;
+}
+
+// The count a server is configured with is the count its room password hashes are made with
+// (recomputed here), and each hash keeps it: a server configured otherwise later still checks
+// the password against it.
+TEST_F(ServerTest, RoomPasswordsAreHashedWithTheConfiguredIterations) {
+    HttpClient::Reset();  // the server would wait out the kept connection
+    _server.reset();
+    _options.hashIterations = 1357;
+    _server = std::make_unique<server::Server>(_options);
+    std::string error;
+    ASSERT_TRUE(_server->Start("127.0.0.1", 0, &error)) << error;
+    Account owner = Register(kPassA);
+    const std::string room = CreateRoom(owner, "room-secret-42");
+
+    const auto rows = Query("SELECT password_hash FROM rooms");
+    ASSERT_EQ(rows.size(), 1u);
+    const auto parts = Split(rows[0][0], '$');
+    ASSERT_EQ(parts.size(), 4u) << rows[0][0];
+    EXPECT_EQ(parts[1], "1357");
+    const std::vector<unsigned char> salt = Unhex(parts[2]);
+    const std::string password = "room-secret-42";
+    unsigned char hash[32];
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                                static_cast<int>(salt.size()), 1357, EVP_sha256(), sizeof hash,
+                                hash),
+              1);
+    EXPECT_EQ(Hex(hash, sizeof hash), parts[3]) << "PBKDF2-HMAC-SHA256 with 1357 iterations";
+
+    HttpClient::Reset();
+    _server.reset();
+    _options.hashIterations = 1000;
+    _server = std::make_unique<server::Server>(_options);
+    ASSERT_TRUE(_server->Start("127.0.0.1", 0, &error)) << error;
+    Account member = Register(kPassB);
+    EXPECT_EQ(Join(member, room, "room-secret-41")["success"], false);
+    EXPECT_EQ(Join(member, room, "room-secret-42")["success"], true);
+}
+
+// Each server makes its own random key for the account lookups and keys them with it: the
+// stored lookup of a pass is its HMAC-SHA256 under that key (recomputed here), so another
+// server's database, under another key, holds another lookup for the same pass.
+TEST_F(ServerTest, TheAccountKeyIsRandomPerServerAndKeysTheLookups) {
+    Register(kPassA);
+    const std::vector<unsigned char> key = Unhex(KeyFile(dbPath()));
+    ASSERT_EQ(key.size(), 32u) << KeyFile(dbPath());
+    EXPECT_NE(std::count(key.begin(), key.end(), 0), 32) << "a key of zeros";
+    unsigned char mac[32];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(kPassA.data()), kPassA.size(), mac, &length);
+    const auto players = Query("SELECT pass_key FROM players");
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0][0], Hex(mac, length));
+
+    // Two more servers, each on a database of its own.
+    std::set<std::string> keys{KeyFile(dbPath())};
+    for (const char* name : {"second", "third"}) {
+        server::ServerOptions options = _options;
+        std::filesystem::create_directories(_dir / name);
+        options.dbPath = (_dir / name / "server.db").string();
+        server::Server other(options);
+        std::string error;
+        ASSERT_TRUE(other.Start("127.0.0.1", 0, &error)) << error;
+        keys.insert(KeyFile(options.dbPath));
+    }
+    EXPECT_EQ(keys.size(), 3u) << "each server draws its own key";
 }
 
 TEST_F(ServerTest, TheDatabaseAndTheKeyAreReadableByTheOwnerOnly) {
