@@ -12,7 +12,8 @@ template <class T> bool ParseNumber(const std::string& text, T& out) {
 
 const char* UsageText() {
     return "usage: pawsdrop [--headless] [--frames N] [--scene NAME] [--capture FILE.png] [--seed N]\n"
-           "                [--fullscreen] [--save-file PATH] [--server-url https://HOST/] [--ca-file PEM]\n";
+           "                [--fullscreen] [--save-file PATH] [--server-url https://HOST/] [--ca-file PEM]\n"
+           "                [--debug-overlay]\n";
 }
 
 std::optional<ProgramOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -32,6 +33,8 @@ std::optional<ProgramOptions> ParseOptions(const std::vector<std::string>& args,
             o.headless = true;
         } else if (a == "--fullscreen") {
             o.fullScreen = true;
+        } else if (a == "--debug-overlay") {
+            o.debugOverlay = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--frames") {

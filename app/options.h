@@ -14,6 +14,7 @@ struct ProgramOptions {
     std::string saveFile;
     std::string serverUrl;
     std::string caFile;
+    bool debugOverlay = false;  // the frame rate and renderer counters over every scene
     bool help = false;
 };
 

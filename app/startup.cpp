@@ -47,6 +47,7 @@ int RunGame(const ProgramOptions& options) {
     }
     engine::Input::Install();
 
+    ShowDebugOverlay(options.debugOverlay);
     RegisterScenes();
     engine::Engine::SetStartupHook(LogTest::Init);
     const std::string first = options.scene.empty() ? std::string(kFirstScene) : options.scene;

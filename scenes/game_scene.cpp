@@ -346,9 +346,10 @@ void BuildGame() {
     auto& month = ValueLabel("MonthTop", column, "-", {0, -119}, {180, 40}, 30, brown)
                       .gameObject()
                       .AddComponent<WeekMonthScore>();
-    ValueLabel("PlayerName", column, "", {0, -183}, {180, 40}, 26, brown)
-        .gameObject()
-        .AddComponent<PlayerName>();
+    GameObject& playerName =
+        ValueLabel("PlayerName", column, "", {0, -183}, {180, 40}, 26, brown).gameObject();
+    playerName.AddComponent<PlayerName>();
+    playerName.AddComponent<DataShow>();
 
     // The preview frame and its caption hang from the top right corner, the combo counter and
     // the prompts from the right edge.
@@ -378,6 +379,19 @@ void BuildGame() {
         Prompt(hud, "ShakePrompt", {840, -230}, "shake", "Y / LT", "△ / L2", "X / ZL");
     for (DeviceButtonImage* p : {&dropPrompt, &movePrompt, &shakePrompt})
         PinToEdge(p->gameObject(), InterfaceAdjustment::FitX::Right);
+
+    // A phone has no keys to pause or shake with: these buttons show there (ShowSumaho), and
+    // stay hidden and out of the pointer's way on a desktop.
+    GameObject& touch = Element("TouchButtons", hud, {780, -400}, {330, 110});
+    auto& touchGroup = touch.AddComponent<engine::CanvasGroup>();
+    touchGroup.SetAlpha(0);
+    touchGroup.SetBlocksRaycasts(false);
+    touch.AddComponent<ShowSumaho>();
+    ButtonAction& pauseButton = Button("PauseButton", touch, "game_pause", {-82, 0}, {156, 96});
+    ButtonAction& shakeButton = Button("ShakeButton", touch, "game_shake", {82, 0}, {156, 96});
+    for (ButtonAction* b : {&pauseButton, &shakeButton})
+        b->navigation.mode = engine::Navigation::Mode::None;
+    PinToEdge(touch, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Bottom);
 
     GameObject& bannerCanvas = OverlayCanvas("BannerCanvas", 10);
     GameObject& banner = Element("GameStart", bannerCanvas, {0, 0}, {1920, 1080});
@@ -422,8 +436,10 @@ void BuildGame() {
     gm.menuDialog = &BuildPauseMenu(input, events);
     BuildConfirmation();
     gm.moveScreenshot = &BuildScreenshotNotice();
+    pauseButton.onClick.AddListener([&gm] { gm.MenuDialog(); });
+    shakeButton.onClick.AddListener([&gm] { gm.BlockShakeButton(); });
     gm.forcusSelectButton = &PlayFocus(hud);
-    KeepSelection();
+    KeepSelection({&pauseButton.gameObject(), &shakeButton.gameObject()});
 }
 
 }  // namespace

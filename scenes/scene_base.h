@@ -18,6 +18,7 @@ struct SceneBase {
 };
 
 // Call first in a scene's builder: later objects look these up by name when they are created.
+// It also builds the debug overlay "DebugOverlay", active only when ShowDebugOverlay asked.
 SceneBase BuildSceneBase();
 
 // Call last in a scene's builder: keeps the selection on the scene's controls (those of every

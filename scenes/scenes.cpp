@@ -6,6 +6,7 @@
 #include "ui/button_action.h"
 #include "ui/input_device_manager.h"
 #include "ui/screen_fit.h"
+#include "ui/widgets.h"
 
 #include "engine/render/render.h"
 #include "ui/ui_kit.h"
@@ -23,6 +24,27 @@ void RegisterScenes() {
     RegisterGameScene();
     RegisterTitleScene();
 }
+
+namespace {
+bool g_debugOverlay = false;
+
+// Over everything, in the top left corner: the frame rate and the rest of ViewFPS's lines.
+void BuildDebugOverlay() {
+    engine::GameObject& canvas = ui_kit::OverlayCanvas("DebugOverlay", 100);
+    engine::GameObject& box = ui_kit::Element("Backing", canvas, {-700, 380}, {500, 300});
+    engine::Image& backing = box.AddComponent<engine::Image>();
+    backing.SetColor({0, 0, 0, 0.55f});
+    backing.SetRaycastTarget(false);
+    engine::Text& text =
+        ui_kit::Label("ViewFPS", box, "", {0, 0}, {470, 280}, 20, {1, 1, 1, 1});
+    text.SetAlignment(engine::TextAnchor::UpperLeft);
+    text.gameObject().AddComponent<ViewFPS>();
+    PinToEdge(box, InterfaceAdjustment::FitX::Left, InterfaceAdjustment::FitY::Top);
+    canvas.SetActive(g_debugOverlay);
+}
+}  // namespace
+
+void ShowDebugOverlay(bool shown) { g_debugOverlay = shown; }
 
 SceneBase BuildSceneBase() {
     using engine::GameObject;
@@ -50,6 +72,7 @@ SceneBase BuildSceneBase() {
                           engine::InputActionSet::LoadFile(ui_kit::AssetPath("input/actions.json")));
     auto& events = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
     events.SetActionInput(&input);
+    BuildDebugOverlay();
     return {saveData, camera, input, events};
 }
 

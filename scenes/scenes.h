@@ -8,3 +8,7 @@ inline constexpr const char* kFirstScene = kTitleScene;
 
 // Registers every scene with the engine's scene manager.
 void RegisterScenes();
+
+// Whether scenes built from now on show their debug overlay (frame rate, screen metrics,
+// renderer counters). Off unless the developer asks for it; every scene carries the overlay.
+void ShowDebugOverlay(bool shown);

@@ -275,6 +275,10 @@ void BuildTitle() {
         buttons[i] = &PillButton(entries[i].name, menu, {0, y}, {480, 120}, entries[i].key, {},
                                  entries[i].icon);
     }
+    // A phone app is not quit from its menu: the Exit button hides there (ShowButton).
+    GameObject& exitButton = buttons[3]->gameObject();
+    exitButton.AddComponent<engine::CanvasGroup>();
+    exitButton.AddComponent<ShowButton>();
 
     // The menu's listeners are added once the controller exists (below).
 

@@ -6,7 +6,7 @@ TEST(ProgramOptions, ParsesEveryOptionAndRefusesBadOnesWithAReason) {
     std::string error;
     auto o = ParseOptions({"--headless", "--frames", "120", "--scene", "2_Game", "--capture", "out.png", "--seed",
                            "7", "--save-file", "/tmp/s.db", "--server-url", "https://h/", "--ca-file", "ca.pem",
-                           "--fullscreen"},
+                           "--fullscreen", "--debug-overlay"},
                           error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->headless);
@@ -18,6 +18,9 @@ TEST(ProgramOptions, ParsesEveryOptionAndRefusesBadOnesWithAReason) {
     EXPECT_EQ(o->saveFile, "/tmp/s.db");
     EXPECT_EQ(o->serverUrl, "https://h/");
     EXPECT_EQ(o->caFile, "ca.pem");
+    EXPECT_TRUE(o->debugOverlay);
+    EXPECT_FALSE(ParseOptions({}, error)->debugOverlay) << "a player never sees it by default";
+    EXPECT_NE(std::string(UsageText()).find("--debug-overlay"), std::string::npos);
 
     struct { std::vector<std::string> args; const char* reason; } bad[] = {
         {{"--frames"}, "needs a value"},
