@@ -161,26 +161,38 @@ std::int64_t Count(const Json& body, const char* name) {
     return v;
 }
 
-// Refuses a result that the game's rules cannot produce in its play time t (whole seconds):
-// - the frame loop runs at 60 frames a second; doubled for slack, F = 120 (t + 1) running frames;
-// - a drop needs a running frame and the refill after it, so drops N = create_block + cucumber
-//   <= F; only dropped cats touch anything, so erase_block <= N;
-// - the combo rises by one per scoring frame, each erasing cats: max_combo <= erase_block;
-// - a drop gives at most four growth hits (its first contact with another kind; two each when
-//   both cats fall), and a hit banks at most 1000 (a level reached banks 900 at most);
-// - an erased cat scores point x level x (combo + 1), with point <= 100 (the richest cat) and
-//   level <= 9;
-// so score <= 4000 N + 900 erase_block (max_combo + 1). Shakes: a few devices, one each a frame.
+// Refuses a result that the game's rules cannot produce in its play time t (whole seconds).
+// The upload carries no credential, so these bounds are all that stands between the ranking
+// and a made-up record; each is as tight as the rules allow real play:
+// - the frame loop runs at 60 frames a second, and after a late frame catches up with quicker
+//   ones; doubled for that, F = 120 (t + 1) running frames;
+// - a drop needs a running frame of its own. The 0.4 s refill after it goes on while the pause
+//   menu is open, outside play time, so drops N = create_block + cucumber <= F and no tighter;
+// - only dropped cats touch anything, and each is erased once: erase_block <= N;
+// - the combo rises by one per scoring frame, each erasing at least one cat, and a cat erased
+//   outside a scoring frame is worth nothing and not counted: max_combo <= erase_block, and
+//   erase_block > 0 only with max_combo >= 1;
+// - growth hits come only from a falling cat's first contact with another kind, one hit to
+//   each of the two (two each when both fall, which uses up both drops): at most 2 N hits,
+//   each banking at most 1000 (a level reached banks 900 at most);
+// - an erased cat scores point x level x multiplier, with point <= 100 (the richest cat),
+//   level <= 9 and the multiplier the combo after its frame, so at most max_combo M. With the
+//   steps 1 .. M - 1 of a chain each taking one cat, the E cats erased are worth at most
+//   900 (M E - M (M - 1) / 2);
+// - every game plays cat set 3, whatever the title chose;
+// - shakes: a few devices, one each a running frame.
 const char* ImpossibleResult(const ScoreRow& r) {
     const std::int64_t frames = 120 * (r.playTime + 1);
     const std::int64_t drops = r.createBlock + r.cucumber;
+    const std::int64_t erased = r.eraseBlock, combo = r.maxCombo;
     if (drops > frames) return "more drops than the play time allows";
-    if (r.eraseBlock > drops) return "more cats erased than dropped";
-    if (r.maxCombo > r.eraseBlock) return "a combo longer than the cats erased";
+    if (erased > drops) return "more cats erased than dropped";
+    if (combo > erased) return "a combo longer than the cats erased";
+    if (erased > 0 && combo == 0) return "cats erased without a combo";
     if (r.shake > 4 * frames) return "more shakes than the play time allows";
-    if (r.block < 1 || r.block > 3) return "no such cat set";
+    if (r.block != 3) return "no such cat set";
     // Counters are below 2^31, so this stays far inside 64 bits.
-    if (r.score > 4000 * drops + 900 * r.eraseBlock * (r.maxCombo + 1))
+    if (r.score > 2000 * drops + 900 * (combo * erased - combo * (combo - 1) / 2))
         return "a score beyond what the play could make";
     return nullptr;
 }

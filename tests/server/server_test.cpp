@@ -152,8 +152,8 @@ class ServerTest : public ::testing::Test {
                                               {"password", password}});
         return reply.value("roomNo", "");
     }
-    // A result of 59 s with 31 drops, 12 erased and a combo of 4: scores up to 178 000 are
-    // possible (4000 x 31 + 900 x 12 x 5).
+    // A result of 59 s with 31 drops, 12 erased and a combo of 4: scores up to 99 800 are
+    // possible (2000 x 31 growth, and 900 x (1 + 2 + 3 + 4 x 9) for the erased cats).
     static Json Result(std::int64_t playerId, const std::string& score) {
         return {{"playerID", std::to_string(playerId)},
                 {"block", "3"},
@@ -752,8 +752,27 @@ TEST_F(ServerTest, ResultsBeyondWhatThePlayCouldMakeAreRefused) {
     };
     const Case cases[] = {
         {"a plain game", a.id, {}, 200},
-        {"the highest score its counters allow", a.id, {{"score_data", "178000"}}, 200},
-        {"one point more", a.id, {{"score_data", "178001"}}, 400},
+        // Each bound exactly, then one past it.
+        {"the highest score its counters allow", a.id, {{"score_data", "99800"}}, 200},
+        {"one point more", a.id, {{"score_data", "99801"}}, 400},
+        {"all growth, nothing erased",
+         a.id,
+         {{"score_data", "62000"}, {"erase_block", "0"}, {"max_combo", "0"}},
+         200},
+        {"a point more than growth gives",
+         a.id,
+         {{"score_data", "62001"}, {"erase_block", "0"}, {"max_combo", "0"}},
+         400},
+        {"a drop each running frame", a.id, {{"create_block", "7199"}, {"cucumber", "1"}}, 200},
+        {"one drop more", a.id, {{"create_block", "7200"}, {"cucumber", "1"}}, 400},
+        {"every cat erased", a.id, {{"erase_block", "31"}}, 200},
+        {"more erased than dropped", a.id, {{"erase_block", "32"}}, 400},
+        {"a combo as long as the erased cats", a.id, {{"max_combo", "12"}}, 200},
+        {"a combo longer than the erased cats", a.id, {{"max_combo", "13"}}, 400},
+        {"erased without a combo", a.id, {{"max_combo", "0"}, {"score_data", "0"}}, 400},
+        {"four shakes a running frame", a.id, {{"shake", "28800"}}, 200},
+        {"one shake more", a.id, {{"shake", "28801"}}, 400},
+        {"another cat set", a.id, {{"block", "2"}}, 400},
         {"a negative score", a.id, {{"score_data", "-5"}}, 400},
         {"beyond 32 bits", a.id, {{"score_data", "2147483648"}}, 400},
         {"the largest 64-bit number", a.id, {{"score_data", "9223372036854775807"}}, 400},
@@ -768,8 +787,6 @@ TEST_F(ServerTest, ResultsBeyondWhatThePlayCouldMakeAreRefused) {
           {"cucumber", "0"}},
          400},
         {"more drops than frames", a.id, {{"play_time", "0"}, {"create_block", "200"}}, 400},
-        {"more erased than dropped", a.id, {{"erase_block", "32"}}, 400},
-        {"a combo longer than the erased cats", a.id, {{"max_combo", "13"}}, 400},
         {"a negative counter", a.id, {{"shake", "-1"}}, 400},
         {"a counter beyond 32 bits", a.id, {{"play_time", "4294967296"}}, 400},
         {"a cat set that does not exist", a.id, {{"block", "7"}}, 400},
@@ -785,7 +802,7 @@ TEST_F(ServerTest, ResultsBeyondWhatThePlayCouldMakeAreRefused) {
         EXPECT_EQ(r.status, c.status) << r.body;
     }
     const Json top = Ok("getRanking.php", {{"playerID", std::to_string(a.id)}});
-    EXPECT_EQ(top["weekScore"], 178000);
+    EXPECT_EQ(top["weekScore"], 99800);
 }
 
 // Names and room texts are shown to other players: no control characters in them.
