@@ -110,6 +110,11 @@ class SoundOutput {
         return out;
     }
 
+    // `click` at `effectsStep` with the music at `musicStep`, as Measure takes it apart.
+    std::optional<double> ClickUnder(const std::string& click, int musicStep, int effectsStep) {
+        return ClickUnderMusic(click, musicStep, effectsStep);
+    }
+
     // The music alone at `step`, over the whole tune once.
     std::optional<Level> WholeTune(int step) {
         return Music(step, static_cast<std::int64_t>(_tune->samples.size() / 2));
@@ -227,14 +232,15 @@ class SoundOutput {
         return LevelOf(samples);
     }
 
-    // The click at effects step 2 with the music at `musicStep`. The music is fitted to the
+    // The click at `effectsStep` with the music at `musicStep`. The music is fitted to the
     // output before the click and taken out of it sample by sample; what remains is the click
     // as it reached the output, measured over its length as Click measures it.
-    std::optional<double> ClickUnderMusic(const std::string& click, int musicStep) {
+    std::optional<double> ClickUnderMusic(const std::string& click, int musicStep,
+                                          int effectsStep = 2) {
         const auto from = Quiet();
         if (!from) return std::nullopt;
         _router->SetVolume(Kind::BGM, musicStep);
-        _router->SetVolume(Kind::SE, 2);
+        _router->SetVolume(Kind::SE, effectsStep);
         _router->Play(Kind::BGM, SoundData::TitleBGM);
         const auto musicStart = FirstSound(*from);
         if (!musicStart || !WaitFor(*musicStart + kRate / 2)) return std::nullopt;
