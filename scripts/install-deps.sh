@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
-  librsvg2-dev librsvg2-bin libcairo2-dev libfontconfig-dev fonts-vlgothic fonts-wqy-microhei fonts-comfortaa
+  librsvg2-dev librsvg2-bin libcairo2-dev libfontconfig-dev libharfbuzz-dev fonts-vlgothic fonts-wqy-microhei fonts-comfortaa
+  fonts-noto-core fonts-noto-cjk fonts-symbola
   libbox2d-dev nlohmann-json3-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libssl-dev openssl ca-certificates libmicrohttpd-dev testssl.sh
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -50,13 +50,24 @@ TextKey MakeTextKey(std::string_view utf8, const TextStyle& style, float pixelsP
 struct FontFile {
     std::string path;
     int index = 0;
+    bool operator==(const FontFile&) const = default;
 };
 
 struct TextBlock {
-    FontFile font;              // the face the text is set in
+    // A stretch of a line set in one face and one script (its ISO 15924 tag as HarfBuzz holds
+    // it; 0: none), the pieces left to right; x and y from the line's top left.
+    struct Piece {
+        FontFile font;
+        std::string text;
+        std::uint32_t script = 0;
+        int x = 0, y = 0;
+    };
+    struct Line {
+        std::vector<Piece> pieces;
+        int width = 0, height = 0;
+    };
     int width = 0, height = 0;  // pixels
-    std::vector<std::string> lines;
-    std::vector<int> lineWidths;
+    std::vector<Line> lines;
     int lineStep = 0;                // pixels from one line's top to the next one's
     SDL_Texture* texture = nullptr;  // made on first draw
     SDL_Renderer* owner = nullptr;   // the renderer the texture belongs to

@@ -2,6 +2,7 @@
 // (text, size, font, layout) so an unchanged label costs a hash look-up per frame.
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,35 +73,58 @@ std::vector<char32_t> CodePoints(std::string_view s) {
     return out;
 }
 
-// The font closest to `pattern` that has every glyph of `chars` (fontconfig's sorted list), or
-// an empty path when none has them all.
-FontFile MatchFontCovering(const std::string& pattern, const std::vector<char32_t>& chars) {
-    FontFile file;
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
-    if (!pat) return file;
-    FcCharSet* wanted = FcCharSetCreate();
-    for (char32_t c : chars) FcCharSetAddChar(wanted, static_cast<FcChar32>(c));
-    FcPatternAddCharSet(pat, FC_CHARSET, wanted);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
-    for (int i = 0; set && i < set->nfont && file.path.empty(); ++i) {
-        FcCharSet* has = nullptr;
-        FcChar8* path = nullptr;
-        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
-            FcPatternGetString(set->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
-            continue;
-        if (!FcCharSetIsSubset(wanted, has)) continue;
-        file.path = reinterpret_cast<const char*>(path);
-        int index = 0;
-        if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch)
-            file.index = index;
+// Every face fontconfig knows, nearest to `pattern` first, that SDL_ttf draws at any size:
+// outline faces, not colour bitmaps (which it draws at their one size, untinted). Asked for
+// only once some text needs a glyph its own face lacks.
+const FcFontSet* FallbackFaces(const std::string& pattern) {
+    static std::map<std::string, FcFontSet*> sets;
+    if (auto it = sets.find(pattern); it != sets.end()) return it->second;
+    FcFontSet* kept = FcFontSetCreate();
+    if (FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()))) {
+        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* sorted = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+        for (int i = 0; sorted && i < sorted->nfont; ++i) {
+            FcPattern* face = sorted->fonts[i];
+            FcBool outline = FcFalse, colour = FcFalse;
+            FcCharSet* chars = nullptr;
+            FcChar8* path = nullptr;
+            if (FcPatternGetBool(face, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline ||
+                (FcPatternGetBool(face, FC_COLOR, 0, &colour) == FcResultMatch && colour) ||
+                FcPatternGetCharSet(face, FC_CHARSET, 0, &chars) != FcResultMatch ||
+                FcPatternGetString(face, FC_FILE, 0, &path) != FcResultMatch)
+                continue;
+            FcPatternReference(face);
+            FcFontSetAdd(kept, face);
+        }
+        if (sorted) FcFontSetDestroy(sorted);
+        FcPatternDestroy(pat);
     }
-    if (set) FcFontSetDestroy(set);
-    FcCharSetDestroy(wanted);
-    FcPatternDestroy(pat);
+    return sets.emplace(pattern, kept).first->second;
+}
+
+FontFile FileOf(FcPattern* face) {
+    FontFile file;
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(face, FC_FILE, 0, &path) == FcResultMatch && path)
+        file.path = reinterpret_cast<const char*>(path);
+    int index = 0;
+    if (FcPatternGetInteger(face, FC_INDEX, 0, &index) == FcResultMatch) file.index = index;
     return file;
+}
+
+// The nearest fallback face that has every one of `chars`; an empty path when none has.
+FontFile FaceCovering(const std::string& pattern, const std::u32string& chars) {
+    const FcFontSet* faces = FallbackFaces(pattern);
+    for (int i = 0; i < faces->nfont; ++i) {
+        FcCharSet* has = nullptr;
+        FcPatternGetCharSet(faces->fonts[i], FC_CHARSET, 0, &has);
+        bool all = true;
+        for (char32_t c : chars) all = all && FcCharSetHasChar(has, static_cast<FcChar32>(c));
+        if (all) return FileOf(faces->fonts[i]);
+    }
+    return {};
 }
 
 struct FontKey {
@@ -135,27 +159,6 @@ TTF_Font* OpenFont(const std::string& pattern, int pixelSize, bool bold) {
     return OpenFontFile(MatchFont(pattern), pixelSize, bold);
 }
 
-// The font for a whole text: the pattern's own, or, when that lacks some of the text's glyphs
-// (simplified Chinese in a Japanese font), the nearest font that has them all.
-FontFile FontForText(const std::string& pattern, std::string_view text, int pixelSize, bool bold) {
-    const FontFile& primary = MatchFont(pattern);
-    TTF_Font* font = OpenFontFile(primary, pixelSize, bold);
-    if (!font) return primary;
-    std::vector<char32_t> missing;
-    for (char32_t c : CodePoints(text))
-        if (c >= 0x20 && !TTF_GlyphIsProvided32(font, c)) missing.push_back(c);
-    if (missing.empty()) return primary;
-    static std::map<std::pair<std::string, std::u32string>, FontFile> fallbacks;
-    std::u32string all;
-    for (char32_t c : CodePoints(text))
-        if (c >= 0x20) all.push_back(c);
-    const auto key = std::make_pair(pattern, all);
-    if (auto it = fallbacks.find(key); it != fallbacks.end()) return it->second;
-    FontFile fallback = MatchFontCovering(pattern, {all.begin(), all.end()});
-    if (fallback.path.empty()) fallback = primary;  // boxes for what no font has
-    return fallbacks.emplace(key, fallback).first->second;
-}
-
 std::size_t Utf8Length(unsigned char lead) {
     if (lead < 0x80) return 1;
     if ((lead >> 5) == 0x6) return 2;
@@ -163,6 +166,99 @@ std::size_t Utf8Length(unsigned char lead) {
     if ((lead >> 3) == 0x1e) return 4;
     return 1;
 }
+
+// Joiners, variation selectors and the like: drawn by no face, they go with the character
+// before them.
+bool Invisible(char32_t c) {
+    return c < 0x20 || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// The script of a character (HarfBuzz's tag); common and inherited ones (spaces, digits,
+// marks) take the script of the text around them.
+hb_script_t ScriptOf(char32_t c) {
+    return hb_unicode_script(hb_unicode_funcs_get_default(), static_cast<hb_codepoint_t>(c));
+}
+bool Neutral(hb_script_t s) {
+    return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
+}
+bool RightToLeft(std::uint32_t script) {
+    return hb_script_get_horizontal_direction(static_cast<hb_script_t>(script)) == HB_DIRECTION_RTL;
+}
+
+// The faces a text is set in. Its own face when that has every glyph; else the nearest face
+// that has them all (Chinese in a Japanese face), so a name keeps one look; else, character by
+// character, its own face where it has the glyph and the nearest that has it where not
+// (a name in Latin, Cyrillic and CJK with an emoji). What no face has comes out as its own
+// face's box.
+class TextFaces {
+  public:
+    TextFaces(const std::string& pattern, std::string_view text, TTF_Font* primaryFont)
+        : _pattern(pattern), _primary(MatchFont(pattern)), _font(primaryFont) {
+        std::u32string missing, all;
+        for (char32_t c : CodePoints(text)) {
+            if (Invisible(c)) continue;
+            all.push_back(c);
+            if (!TTF_GlyphIsProvided32(_font, c)) missing.push_back(c);
+        }
+        if (missing.empty()) return;
+        _whole = FaceCovering(pattern, all);
+        _perCharacter = _whole.path.empty();
+    }
+    const FontFile& primary() const { return _primary; }
+    // The face whose line spacing the text keeps.
+    const FontFile& lineFace() const { return _whole.path.empty() ? _primary : _whole; }
+
+    // `text` cut where the face or the direction changes; each piece shaped as the script of
+    // its first letter.
+    std::vector<TextBlock::Piece> Pieces(std::string_view text) const {
+        std::vector<TextBlock::Piece> out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size =
+                std::min(Utf8Length(static_cast<unsigned char>(text[at])), text.size() - at);
+            const std::string_view bytes = text.substr(at, size);
+            at += size;
+            const char32_t c = CodePoints(bytes).front();
+            const hb_script_t script = ScriptOf(c);
+            TextBlock::Piece* last = out.empty() ? nullptr : &out.back();
+            const bool rtl = Neutral(script) ? last && RightToLeft(last->script)
+                                             : RightToLeft(static_cast<std::uint32_t>(script));
+            // A space or digit stays in the face around it when that face has it.
+            const bool same = last && (FaceOf(c) == last->font || (Neutral(script) && Has(last->font, c)));
+            if (last && (Invisible(c) || (rtl == RightToLeft(last->script) && same))) {
+                last->text += bytes;
+                if (Neutral(static_cast<hb_script_t>(last->script)))
+                    last->script = static_cast<std::uint32_t>(script);
+                continue;
+            }
+            out.push_back({FaceOf(c), std::string(bytes), static_cast<std::uint32_t>(script)});
+        }
+        return out;
+    }
+
+  private:
+    static bool Has(const FontFile& face, char32_t c) {
+        TTF_Font* font = OpenFontFile(face, 16, false);
+        return font && TTF_GlyphIsProvided32(font, c);
+    }
+    FontFile FaceOf(char32_t c) const {
+        if (!_whole.path.empty()) return _whole;
+        if (!_perCharacter || TTF_GlyphIsProvided32(_font, c)) return _primary;
+        static std::map<std::pair<std::string, char32_t>, FontFile> faces;
+        const auto key = std::make_pair(_pattern, c);
+        auto it = faces.find(key);
+        if (it == faces.end()) it = faces.emplace(key, FaceCovering(_pattern, {c})).first;
+        return it->second.path.empty() ? _primary : it->second;
+    }
+
+    std::string _pattern;
+    FontFile _primary;
+    TTF_Font* _font;
+    FontFile _whole;  // one face for the whole text, when its own lacks glyphs
+    bool _perCharacter = false;
+};
+
 
 // Byte offset after `chars` code points of `s` (clamped to its end).
 std::size_t ByteOffset(std::string_view s, int chars) {
@@ -172,30 +268,95 @@ std::size_t ByteOffset(std::string_view s, int chars) {
     return std::min(pos, s.size());
 }
 
-// The size of a rendered line; its height can exceed the font's, since some glyphs reach below
-// the stated descent.
-std::pair<int, int> LineSize(TTF_Font* font, const std::string& line) {
-    int w = 0, h = 0;
-    if (line.empty() || TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0) return {0, 0};
-    return {w, h};
+// The face of a piece at the text's size, shaped for the piece's script and direction.
+TTF_Font* PieceFont(const TextBlock::Piece& piece, int pixelSize, bool bold) {
+    TTF_Font* font = OpenFontFile(piece.font, pixelSize, bold);
+    if (!font) return nullptr;
+    const auto script = static_cast<hb_script_t>(piece.script);
+    if (Neutral(script)) {
+        TTF_SetFontScriptName(font, "Zyyy");
+        TTF_SetFontDirection(font, TTF_DIRECTION_LTR);
+        return font;
+    }
+    char tag[5] = {};
+    hb_tag_to_string(hb_script_to_iso15924_tag(script), tag);
+    TTF_SetFontScriptName(font, tag);
+    TTF_SetFontDirection(font, RightToLeft(piece.script) ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+    return font;
+}
+
+// A line's pieces side by side on one baseline, the own face's unless a taller face needs
+// more room above it. Its height can exceed the face's, since some glyphs reach below the
+// stated descent.
+TextBlock::Line LayLine(const TextFaces& faces, std::string_view text, int pixelSize, bool bold) {
+    TextBlock::Line line;
+    line.pieces = faces.Pieces(text);
+    int baseline = 0;
+    if (TTF_Font* own = OpenFontFile(faces.lineFace(), pixelSize, bold))
+        baseline = TTF_FontAscent(own);
+    for (const TextBlock::Piece& p : line.pieces)
+        if (TTF_Font* f = PieceFont(p, pixelSize, bold)) baseline = std::max(baseline, TTF_FontAscent(f));
+    std::vector<int> widths;
+    for (TextBlock::Piece& p : line.pieces) {
+        TTF_Font* f = PieceFont(p, pixelSize, bold);
+        int w = 0, h = 0;
+        if (f && TTF_SizeUTF8(f, p.text.c_str(), &w, &h) == 0) {
+            p.y = baseline - TTF_FontAscent(f);
+            line.height = std::max(line.height, p.y + h);
+        }
+        widths.push_back(w);
+    }
+    // Left to right, except that pieces running right to left (a Hebrew name in two faces)
+    // stand in the other order among themselves.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < line.pieces.size();) {
+        if (!RightToLeft(line.pieces[i].script)) {
+            order.push_back(i++);
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < line.pieces.size() && RightToLeft(line.pieces[end].script)) ++end;
+        for (std::size_t k = end; k-- > i;) order.push_back(k);
+        i = end;
+    }
+    for (std::size_t k : order) {
+        line.pieces[k].x = line.width;
+        line.width += widths[k];
+    }
+    return line;
+}
+
+// Code points of `text` that fit in `pixels`.
+int FittingChars(const TextFaces& faces, const std::string& text, int pixels, int pixelSize,
+                 bool bold) {
+    const auto pieces = faces.Pieces(text);
+    if (pieces.size() == 1) {  // one face: its own measure
+        int extent = 0, count = 0;
+        TTF_Font* font = PieceFont(pieces.front(), pixelSize, bold);
+        if (font && TTF_MeasureUTF8(font, text.c_str(), pixels, &extent, &count) == 0) return count;
+        return static_cast<int>(CodePoints(text).size());
+    }
+    int lo = 0, hi = static_cast<int>(CodePoints(text).size());
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        const std::string head = text.substr(0, ByteOffset(text, mid));
+        if (LayLine(faces, head, pixelSize, bold).width <= pixels) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
 }
 
 // Greedy breaking: the longest head that fits, cut after its last space when it has one
 // (words stay whole), else at the last character that fits (text without spaces).
-void BreakParagraph(TTF_Font* font, std::string_view paragraph, int wrapPixels,
-                    std::vector<std::string>& lines) {
+void BreakParagraph(const TextFaces& faces, std::string_view paragraph, int wrapPixels,
+                    int pixelSize, bool bold, std::vector<std::string>& lines) {
     if (wrapPixels <= 0 || paragraph.empty()) {
         lines.emplace_back(paragraph);
         return;
     }
     std::string_view rest = paragraph;
     while (!rest.empty()) {
-        const std::string restText(rest);
-        int extent = 0, count = 0;
-        if (TTF_MeasureUTF8(font, restText.c_str(), wrapPixels, &extent, &count) != 0) {
-            lines.emplace_back(rest);
-            return;
-        }
+        const int count = FittingChars(faces, std::string(rest), wrapPixels, pixelSize, bold);
         std::size_t cut = ByteOffset(rest, count);
         if (cut >= rest.size()) {
             lines.emplace_back(rest);
@@ -257,26 +418,28 @@ TextKey MakeTextKey(std::string_view utf8, const TextStyle& style, float pixelsP
 TextBlock* GetTextBlock(const TextKey& key) {
     auto& cache = Cache();
     if (auto it = cache.blocks.find(key); it != cache.blocks.end()) return &it->second;
-    TextBlock block;
-    block.font = FontForText(key.font, key.text, key.pixelSize, key.bold);
-    TTF_Font* font = OpenFontFile(block.font, key.pixelSize, key.bold);
+    TTF_Font* font = OpenFont(key.font, key.pixelSize, key.bold);
     if (!font) return nullptr;
+    const TextFaces faces(key.font, key.text, font);
+    std::vector<std::string> texts;
     std::string_view text = key.text;
     while (true) {
         const std::size_t nl = text.find('\n');
-        BreakParagraph(font, text.substr(0, nl), key.wrapPixels, block.lines);
+        BreakParagraph(faces, text.substr(0, nl), key.wrapPixels, key.pixelSize, key.bold, texts);
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
+    TextBlock block;
+    if (TTF_Font* spaced = OpenFontFile(faces.lineFace(), key.pixelSize, key.bold)) font = spaced;
     const int skip = TTF_FontLineSkip(font);
     block.lineStep =
         std::max(1, static_cast<int>(std::lround(skip * key.spacingPermille / 1000.0)));
     int bottom = 0;  // the lowest row any line's glyphs reach
-    for (std::size_t i = 0; i < block.lines.size(); ++i) {
-        const auto [w, h] = LineSize(font, block.lines[i]);
-        block.lineWidths.push_back(w);
-        block.width = std::max(block.width, w);
-        bottom = std::max(bottom, static_cast<int>(i) * block.lineStep + h);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        block.lines.push_back(LayLine(faces, texts[i], key.pixelSize, key.bold));
+        const TextBlock::Line& line = block.lines.back();
+        block.width = std::max(block.width, line.width);
+        bottom = std::max(bottom, static_cast<int>(i) * block.lineStep + line.height);
     }
     block.height =
         key.text.empty()
@@ -290,27 +453,30 @@ SDL_Texture* GetTextTexture(SDL_Renderer* renderer, const TextKey& key, TextBloc
     if (block.texture && block.owner == renderer) return block.texture;
     FreeTexture(block);
     if (block.width <= 0 || block.height <= 0) return nullptr;
-    TTF_Font* font = OpenFontFile(block.font, key.pixelSize, key.bold);
-    if (!font) return nullptr;
     SDL_Surface* canvas =
         SDL_CreateRGBSurfaceWithFormat(0, block.width, block.height, 32, SDL_PIXELFORMAT_RGBA32);
     if (!canvas) return nullptr;
     SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
     for (std::size_t i = 0; i < block.lines.size(); ++i) {
-        if (block.lines[i].empty()) continue;
-        // White glyphs: the colour is applied when drawing, so a colour change costs nothing.
-        SDL_Surface* line =
-            TTF_RenderUTF8_Blended(font, block.lines[i].c_str(), {255, 255, 255, 255});
-        if (!line) continue;
-        const int free = block.width - block.lineWidths[i];
-        SDL_Rect dst{key.align == TextAlign::Left     ? 0
-                     : key.align == TextAlign::Center ? free / 2
-                                                      : free,
-                     static_cast<int>(i) * block.lineStep, line->w, line->h};
-        // Blended, so a line's transparent top never wipes the descenders of the line above.
-        SDL_SetSurfaceBlendMode(line, SDL_BLENDMODE_BLEND);
-        SDL_BlitSurface(line, nullptr, canvas, &dst);
-        SDL_FreeSurface(line);
+        const TextBlock::Line& line = block.lines[i];
+        const int free = block.width - line.width;
+        const int left = key.align == TextAlign::Left     ? 0
+                         : key.align == TextAlign::Center ? free / 2
+                                                          : free;
+        for (const TextBlock::Piece& piece : line.pieces) {
+            TTF_Font* font = PieceFont(piece, key.pixelSize, key.bold);
+            if (!font || piece.text.empty()) continue;
+            // White glyphs: the colour is applied when drawing, so a colour change costs nothing.
+            SDL_Surface* drawn =
+                TTF_RenderUTF8_Blended(font, piece.text.c_str(), {255, 255, 255, 255});
+            if (!drawn) continue;
+            SDL_Rect dst{left + piece.x, static_cast<int>(i) * block.lineStep + piece.y, drawn->w,
+                         drawn->h};
+            // Blended, so a line's transparent top never wipes the descenders of the line above.
+            SDL_SetSurfaceBlendMode(drawn, SDL_BLENDMODE_BLEND);
+            SDL_BlitSurface(drawn, nullptr, canvas, &dst);
+            SDL_FreeSurface(drawn);
+        }
     }
     block.texture = SDL_CreateTextureFromSurface(renderer, canvas);
     SDL_FreeSurface(canvas);
