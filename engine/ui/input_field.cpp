@@ -354,6 +354,7 @@ void InputField::UpdateLabel() {
             label->SetCaretIndex(-1);
         }
         label->SetRichText(false);
+        label->SetScrollsInRect(true);  // never runs out of the field
         label->SetText(s);
     }
     if (Graphic* p = _placeholder.get()) p->SetEnabled(_text.empty() && _composition.empty());

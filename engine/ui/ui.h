@@ -406,6 +406,11 @@ class Text : public Graphic {
     // An input field's caret, drawn before character `index` (code points); -1: none.
     int caretIndex() const { return _caretIndex; }
     void SetCaretIndex(int index) { _caretIndex = index; }
+    // One line of one style kept within the rectangle's width, as in an input field: what does
+    // not fit is left out, from the end, or from the start where the caret would go out of
+    // sight, so the line scrolls with the caret.
+    bool scrollsInRect() const { return _scrollsInRect; }
+    void SetScrollsInRect(bool v) { _scrollsInRect = v; }
 
     // One styled piece of a line, after the tags are read.
     struct Run {
@@ -422,6 +427,9 @@ class Text : public Graphic {
     void Draw(const Camera* cam) override;
 
   private:
+    static void ScrollIntoRect(std::string& line, int& caret, float room, const TextStyle& style,
+                               DrawSpace space, const Camera* cam);
+
     std::string _text;
     float _fontSize = 36;
     TextAnchor _alignment = TextAnchor::MiddleCenter;
@@ -429,6 +437,7 @@ class Text : public Graphic {
     bool _wrap = true;
     float _lineSpacing = 1;
     int _caretIndex = -1;
+    bool _scrollsInRect = false;
     bool _bestFit = false;
     Vector2 _drawnSize;
 };

@@ -102,6 +102,33 @@ void Image::Draw(const Camera* cam) {
 
 // ---------------------------------------------------------------- Text
 
+void Text::ScrollIntoRect(std::string& line, int& caret, float room, const TextStyle& style,
+                          DrawSpace space, const Camera* cam) {
+    const auto width = [&](const std::string& s) {
+        return s.empty() ? 0.f : Draw::MeasureText(s, style, space, cam).x;
+    };
+    if (line.find('\n') != std::string::npos || width(line) <= room) return;
+    std::vector<std::string> chars;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        n = std::min(n, line.size() - at);
+        chars.push_back(line.substr(at, n));
+        at += n;
+    }
+    const auto join = [&](int from, int to) {
+        std::string s;
+        for (int i = from; i < to; ++i) s += chars[static_cast<std::size_t>(i)];
+        return s;
+    };
+    int first = 0, last = static_cast<int>(chars.size());
+    // The caret stays in sight: what lies before it goes first, then what lies after it.
+    while (caret > first && width(join(first, caret)) > room) ++first;
+    while (last > first && width(join(first, last)) > room) --last;
+    line = join(first, last);
+    if (caret >= 0) caret = std::clamp(caret - first, 0, last - first);
+}
+
 void Text::Draw(const Camera* cam) {
     const Color base = DrawnColor();
     if (base.a <= 0) return;
@@ -189,15 +216,17 @@ void Text::Draw(const Camera* cam) {
                 st.size *= step == 0 ? k : k * 0.98f;
             }
         }
+        int caret = _caretIndex;
+        if (_scrollsInRect) ScrollIntoRect(plain, caret, r.width * scale, st, space, cam);
         _drawnSize = {};
         if (!plain.empty()) {
             Draw::DrawText(plain, st, anchor, base, {ax, ay}, rotation, space, cam);
             _drawnSize = Draw::MeasureText(plain, st, space, cam) * (scale > 0 ? 1 / scale : 0);
         }
-        if (_caretIndex >= 0 && plain.find('\n') == std::string::npos) {
-            // The caret stands after the first `_caretIndex` characters of the one line.
+        if (caret >= 0 && plain.find('\n') == std::string::npos) {
+            // The caret stands after the first `caret` characters of the one line.
             std::size_t bytes = 0;
-            for (int i = 0; i < _caretIndex && bytes < plain.size(); ++i) {
+            for (int i = 0; i < caret && bytes < plain.size(); ++i) {
                 const auto c = static_cast<unsigned char>(plain[bytes]);
                 bytes += c < 0x80           ? 1
                          : (c >> 5) == 0x6  ? 2

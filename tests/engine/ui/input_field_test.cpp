@@ -147,3 +147,33 @@ TEST_F(InputFieldTest, ContentTypesFilterAndMask) {
         eventSystem->SetSelectedGameObject(nullptr);
     }
 }
+
+TEST_F(InputFieldTest, ALongTextStaysInItsFieldAndScrollsWithTheCaret) {
+    // The field dark, its text light: ink is the text. The label spans x 770..1150 on screen.
+    field->GetComponent<Image>()->SetColor({0, 0, 0, 1});
+    label->SetWrap(false);
+    label->SetAlignment(TextAnchor::MiddleLeft);
+    Tap({0, 0});
+    ASSERT_TRUE(field->isFocused());
+    Type("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii");
+    Type("WWWWWWWWWWWWWWWWWWWW");
+    // Ink in columns [from, to) of the field's rows.
+    const auto ink = [](const Texture2D& shot, int from, int to) {
+        int n = 0;
+        for (int y = 505; y < 575; ++y)
+            for (int x = from; x < to; ++x) n += shot.GetPixel(x, y).r > 128 ? 1 : 0;
+        return n;
+    };
+    const auto editing = Renderer::CaptureScreen();
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(ink(*editing, 1152, 1920), 0) << "the text runs out of its field";
+    eventSystem->SetSelectedGameObject(nullptr);
+    Frames(1);
+    ASSERT_FALSE(field->isFocused());
+    const auto resting = Renderer::CaptureScreen();
+    ASSERT_TRUE(resting);
+    EXPECT_EQ(ink(*resting, 1152, 1920), 0) << "the text runs out of its field";
+    // Editing at the end shows the last letters typed, the wide ones; at rest the start shows.
+    EXPECT_GT(ink(*editing, 1000, 1150), 2 * ink(*resting, 1000, 1150));
+    EXPECT_GT(ink(*resting, 770, 900), 0);
+}
