@@ -234,6 +234,17 @@ class TextFaces {
             }
             out.push_back({FaceOf(c), std::string(bytes), static_cast<std::uint32_t>(script)});
         }
+        // Spaces ending a right-to-left stretch that left-to-right text (or the end) follows
+        // belong to the line's own direction, left to right.
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (!RightToLeft(out[i].script)) continue;
+            if (i + 1 < out.size() && RightToLeft(out[i + 1].script)) continue;
+            const std::size_t keep = out[i].text.find_last_not_of(' ') + 1;
+            if (keep == 0 || keep == out[i].text.size()) continue;
+            TextBlock::Piece spaces{out[i].font, out[i].text.substr(keep), HB_SCRIPT_COMMON};
+            out[i].text.resize(keep);
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(spaces));
+        }
         return out;
     }
 
