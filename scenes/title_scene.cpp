@@ -173,11 +173,12 @@ void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
         Caption(page, "howto_page_" + n + "_title", {0, -125}, {1000, 60}, 42,
               {0.75f, 0.42f, 0.2f, 1});
         // 26: the longest Japanese sentence fits one line, no stray full stop below it.
-        Caption(page, "howto_page_" + n, {0, -245}, {1000, 170}, 26);
+        Caption(page, "howto_page_" + n, {0, -230}, {1000, 140}, 26);
         dialog.obj.push_back(&page);
     }
+    // On the paper below the text, clear of the frame's dotted border.
     engine::Text& counter =
-        Label("PageText", frame, "1\u3000/\u30009", {0, -400}, {300, 50}, 32);
+        Label("PageText", frame, "1\u3000/\u30009", {0, -372}, {300, 40}, 30);
     dialog.pageText = &counter;
     IconButton("LeftButton", frame, {-560, -50}, 96, "ui/arrow_left",
                                     [&dialog] { dialog.MoveLeft(); });

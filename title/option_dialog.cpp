@@ -186,6 +186,10 @@ bool OptionDialog::NameFieldFocused() const {
 }
 
 void OptionDialog::FormatSelect() {
+    // The name of this moment: on the very first start the account flow names the player only
+    // after the dialog was made, and the play screen shows that name.
+    if (engine::Text* label = playerName.get()) label->SetText(Bridge::playerName);
+    if (engine::InputField* field = inputField.get()) field->SetText(Bridge::playerName);
     _selectNo = 0;
     _typing = false;
     SetCursorAlpha(_moveCursor, 0);

@@ -73,7 +73,8 @@ class OptionDialog : public Dialog {
     void Update() override;
     void LateUpdate() override;
 
-    // Cursor to row 0; the title calls it right after OpenDialog.
+    // The name shown anew from Bridge, the cursor to row 0; the title calls it right after
+    // OpenDialog.
     void FormatSelect();
     void CursorUp();
     void CursorDown();

@@ -176,6 +176,33 @@ TEST_P(ScreenShapes, TheBooksCloseButtonKeepsOffTheEars) {
         EXPECT_FALSE(Overlap(close, ear)) << Show(close) << " covers the ear " << Show(ear);
 }
 
+// The book's page counter sits on the paper: inside the frame's dotted border and below the
+// page's text, touching neither.
+TEST_P(ScreenShapes, TheBooksPageCounterSitsInsideThePage) {
+    engine::SceneManager::LoadSceneNow(kTitleScene);
+    Frames(2);
+    engine::Transform& frame = *GameObject::Find("HowToPlayDialog")->transform().Find("Frame");
+    const Rect w = Drawn(frame.gameObject());
+    const Rect counter = Drawn(frame.Find("PageText")->gameObject());
+    // dialog_frame.svg is 1200 x 800; its dotted border is the rectangle from (34, 86),
+    // 1132 x 672, drawn 5 wide.
+    const float sx = w.width / 1200, sy = w.height / 800;
+    const Rect inside{w.x + 36.5f * sx, w.y + 88.5f * sy, 1127 * sx, 667 * sy};
+    EXPECT_TRUE(counter.x >= inside.x && counter.y >= inside.y &&
+                counter.x + counter.width <= inside.x + inside.width &&
+                counter.y + counter.height <= inside.y + inside.height)
+        << Show(counter) << " is not inside the dotted border " << Show(inside);
+    for (int p = 1; p <= 9; ++p) {
+        const std::string n = std::to_string(p);
+        engine::Transform* text = frame.Find("Page" + n)->Find("howto_page_" + n);
+        ASSERT_NE(text, nullptr) << n;
+        const Rect words = Drawn(text->gameObject());
+        EXPECT_GE(counter.y, words.y + words.height - 0.5f)
+            << "page " << n << ": the counter " << Show(counter) << " runs into the text "
+            << Show(words);
+    }
+}
+
 TEST_P(ScreenShapes, TheTitleIsWholeAndNothingOverlaps) {
     engine::SceneManager::LoadSceneNow(kTitleScene);
     Frames(30);

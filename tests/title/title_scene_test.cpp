@@ -22,9 +22,11 @@
 #include "scenes/scenes.h"
 #include "sound/sound_manager.h"
 #include "support/engine_fixture.h"
+#include "support/live_server.h"
 #include "support/temp_folder.h"
 #include "title/how_to_play_dialog.h"
 #include "title/logo_animation.h"
+#include "title/option_dialog.h"
 #include "title/title_dialogs.h"
 #include "title/title_manager.h"
 #include "ui/button_action.h"
@@ -834,6 +836,29 @@ TEST_F(TitleSceneTest, LoginOnTheTitlePlacesTheRoomPanel) {
     Named<ButtonAction>("JoinRoomButton")->onClick.Invoke();
     Seconds(0.4);
     EXPECT_EQ(ShowingDialogs(), std::vector<std::string>{"JoinRoomDialog"});
+}
+
+// The very first start with our server: the account flow names the player after the title
+// was made; the settings show that name, and so does the play screen.
+TEST_F(TitleSceneTest, OnTheFirstStartTheSettingsAndThePlayScreenShowOneName) {
+    LiveServer server(dir);
+    ASSERT_TRUE(server.ok);
+    LoadTitle(false);
+    ASSERT_TRUE(FramesUntil([] { return Bridge::onLine; })) << "no login";
+    UntilInput();
+    title->ShowOption();
+    Seconds(0.4);
+    auto* settings = Named<OptionDialog>("OptionDialog");
+    ASSERT_TRUE(settings->GetDialogOpen());
+    const std::string shown = settings->playerName->text();
+    EXPECT_EQ(shown, "PLAYER");
+    EXPECT_EQ(settings->inputField->text(), shown);
+
+    engine::SceneManager::LoadSceneNow(kGameScene);
+    Frames(2);
+    auto* onPlay = Named<engine::Text>("PlayerName");
+    ASSERT_NE(onPlay, nullptr);
+    EXPECT_EQ(onPlay->text(), shown);
 }
 
 TEST_F(TitleSceneTest, CatSetHookWaitsForInput) {
