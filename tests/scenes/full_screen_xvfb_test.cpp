@@ -21,6 +21,7 @@
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
 #include "support/virtual_display.h"
+#include "support/xvfb_screen.h"
 
 namespace {
 
@@ -30,44 +31,10 @@ std::string FindXvfb() {
     return {};
 }
 
-// The X server's screen as Xvfb keeps it in its frame-buffer file (XWD: big-endian header,
-// colour map, then 32-bit pixels).
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> px;  // 0x00RRGGBB
-    bool Black(int x, int y) const { return (px[y * width + x] & 0xF0F0F0) == 0; }
-};
-
-std::uint32_t Be32(const std::vector<unsigned char>& d, std::size_t at) {
-    return (std::uint32_t(d[at]) << 24) | (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3];
-}
-
-Frame ReadXwd(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
-    Frame f;
-    if (d.size() < 100) return f;
-    const std::uint32_t header = Be32(d, 0), bitsPerPixel = Be32(d, 44),
-                        bytesPerLine = Be32(d, 48), colours = Be32(d, 76),
-                        byteOrder = Be32(d, 28);
-    f.width = static_cast<int>(Be32(d, 16));
-    f.height = static_cast<int>(Be32(d, 20));
-    const std::size_t start = header + colours * 12;
-    if (bitsPerPixel != 32 || d.size() < start + std::size_t(bytesPerLine) * f.height) return {};
-    f.px.resize(std::size_t(f.width) * f.height);
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) {
-            const unsigned char* p = &d[start + std::size_t(y) * bytesPerLine + x * 4];
-            f.px[std::size_t(y) * f.width + x] =
-                byteOrder == 0 ? (p[2] << 16) | (p[1] << 8) | p[0] : (p[1] << 16) | (p[2] << 8) | p[3];
-        }
-    return f;
-}
-
 // Bars are whole black rows or columns at the screen's edges; the picture has none. Counts the
 // black lines from one edge: rows from the top or bottom, or columns from the left or right.
 enum class Edge { Top, Bottom, Left, Right };
-int BlackLines(const Frame& f, Edge edge) {
+int BlackLines(const XvfbScreen& f, Edge edge) {
     const bool rows = edge == Edge::Top || edge == Edge::Bottom;
     const int lines = rows ? f.height : f.width, along = rows ? f.width : f.height;
     for (int n = 0; n < lines; ++n) {
@@ -121,7 +88,7 @@ class FullScreenOnXvfb : public ::testing::TestWithParam<std::pair<int, int>> {
     static void Frames(int n) {
         for (int i = 0; i < n; ++i) engine::Engine::RunFrame();
     }
-    Frame Shot() const { return ReadXwd(dir / "Xvfb_screen0"); }
+    XvfbScreen Shot() const { return ReadXwd(dir / "Xvfb_screen0"); }
 };
 
 TEST_P(FullScreenOnXvfb, ThePlayScreenFillsThePictureAndOnlyEvenBarsStayBlack) {
@@ -134,7 +101,7 @@ TEST_P(FullScreenOnXvfb, ThePlayScreenFillsThePictureAndOnlyEvenBarsStayBlack) {
     EXPECT_EQ(engine::Screen::width(), int(picture.width));
     EXPECT_EQ(engine::Screen::height(), int(picture.height));
 
-    const Frame f = Shot();
+    const XvfbScreen f = Shot();
     ASSERT_EQ(f.width, w);
     ASSERT_EQ(f.height, h);
     EXPECT_EQ(BlackLines(f, Edge::Top), int(picture.y));
@@ -153,7 +120,7 @@ TEST_P(FullScreenOnXvfb, ThePlayScreenFillsThePictureAndOnlyEvenBarsStayBlack) {
     Frames(10);
     EXPECT_EQ(engine::Screen::outputWidth(), w);
     EXPECT_EQ(engine::Screen::width(), int(picture.width));
-    const Frame again = Shot();
+    const XvfbScreen again = Shot();
     ASSERT_EQ(again.width, w);
     EXPECT_EQ(BlackLines(again, Edge::Top), int(picture.y));
     EXPECT_EQ(BlackLines(again, Edge::Left), int(picture.x));
