@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/core/utf8.h"
 #include "engine/l10n/l10n.h"
 #include "engine/log/log.h"
 #include "engine/store/store.h"
@@ -22,18 +23,6 @@ using engine::Log::Info;
 namespace {
 constexpr float kSlideSeconds = 0.9f;
 constexpr const char* kDot = "●";
-
-// Code points of a UTF-8 text, each as its own string.
-std::vector<std::string> Characters(const std::string& text) {
-    std::vector<std::string> out;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80 && !out.empty())
-            out.back().push_back(static_cast<char>(c));
-        else
-            out.emplace_back(1, static_cast<char>(c));
-    }
-    return out;
-}
 
 std::string Dots(std::size_t count) {
     std::string out;
@@ -103,7 +92,7 @@ void RoomManager::SetJoinRoom(bool /*online*/, bool joinRoom, bool owner) {
 }
 
 void RoomManager::SetRoomNo(const std::string& tex) {
-    const auto chars = Characters(tex);
+    const auto chars = engine::Utf8::Split(tex);
     if (chars.size() != 8) {
         // Only the server's eight-character numbers are split; anything else shows as it is.
         SetLabel(roomNo, tex);
@@ -117,7 +106,7 @@ void RoomManager::SetRoomNo(const std::string& tex) {
 }
 
 void RoomManager::SetRoomPassword(const std::string& tex) {
-    SetLabel(passWord, Dots(Characters(tex).size()));
+    SetLabel(passWord, Dots(engine::Utf8::Count(tex)));
     _passwordStr = tex;
 }
 
@@ -131,7 +120,7 @@ void RoomManager::ChangeShowPassword(bool show) {
         return;
     }
     const engine::Text* label = passWord.get();
-    SetLabel(passWord, Dots(label ? Characters(label->text()).size() : 0));
+    SetLabel(passWord, Dots(label ? engine::Utf8::Count(label->text()) : 0));
 }
 
 void RoomManager::CreateJoinRoom() {
@@ -304,7 +293,7 @@ void RoomKeyShow::Awake() {
 // Hidden, the password shows as many dots as it has characters, as on the panel and in the
 // fields; it follows a password that changes during the visit (a room joined meanwhile).
 void RoomKeyShow::Update() {
-    if (_password && !_shown) _password->SetText(Dots(Characters(Bridge::roomPass).size()));
+    if (_password && !_shown) _password->SetText(Dots(engine::Utf8::Count(Bridge::roomPass)));
 }
 
 void RoomKeyShow::ChangeString(bool show) {

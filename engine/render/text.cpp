@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "engine/core/utf8.h"
 #include "engine/render/render_internal.h"
 
 namespace engine::render_detail {
@@ -47,30 +48,6 @@ const FontFile& MatchFont(const std::string& pattern) {
         ReportOnce("font:" + pattern, "No font found for \"" + pattern +
                                           "\": install fonts-vlgothic; text is not drawn");
     return matched.emplace(pattern, file).first->second;
-}
-
-// Code points of UTF-8 text (a broken sequence reads as U+FFFD).
-std::vector<char32_t> CodePoints(std::string_view s) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t n = lead < 0x80           ? 1
-                              : (lead >> 5) == 0x6  ? 2
-                              : (lead >> 4) == 0xe  ? 3
-                              : (lead >> 3) == 0x1e ? 4
-                                                    : 0;
-        if (n == 0 || i + n > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = n == 1 ? lead : lead & (0x7f >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
 }
 
 // Every face fontconfig knows, nearest to `pattern` first, that SDL_ttf draws at any size:
@@ -159,14 +136,6 @@ TTF_Font* OpenFont(const std::string& pattern, int pixelSize, bool bold) {
     return OpenFontFile(MatchFont(pattern), pixelSize, bold);
 }
 
-std::size_t Utf8Length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xe) return 3;
-    if ((lead >> 3) == 0x1e) return 4;
-    return 1;
-}
-
 // Joiners, variation selectors and the like: drawn by no face, they go with the character
 // before them.
 bool Invisible(char32_t c) {
@@ -197,7 +166,7 @@ class TextFaces {
     TextFaces(const std::string& pattern, std::string_view text, TTF_Font* primaryFont)
         : _pattern(pattern), _primary(MatchFont(pattern)), _font(primaryFont) {
         std::u32string missing, all;
-        for (char32_t c : CodePoints(text)) {
+        for (char32_t c : Utf8::CodePoints(text)) {
             if (Invisible(c)) continue;
             all.push_back(c);
             if (!TTF_GlyphIsProvided32(_font, c)) missing.push_back(c);
@@ -215,11 +184,10 @@ class TextFaces {
     std::vector<TextBlock::Piece> Pieces(std::string_view text) const {
         std::vector<TextBlock::Piece> out;
         for (std::size_t at = 0; at < text.size();) {
-            const std::size_t size =
-                std::min(Utf8Length(static_cast<unsigned char>(text[at])), text.size() - at);
-            const std::string_view bytes = text.substr(at, size);
-            at += size;
-            const char32_t c = CodePoints(bytes).front();
+            const Utf8::Character character = Utf8::At(text, at);
+            const std::string_view bytes = text.substr(at, character.size);
+            at += character.size;
+            const char32_t c = character.code;
             const hb_script_t script = ScriptOf(c);
             TextBlock::Piece* last = out.empty() ? nullptr : &out.back();
             const bool rtl = Neutral(script) ? last && RightToLeft(last->script)
@@ -270,14 +238,6 @@ class TextFaces {
     bool _perCharacter = false;
 };
 
-
-// Byte offset after `chars` code points of `s` (clamped to its end).
-std::size_t ByteOffset(std::string_view s, int chars) {
-    std::size_t pos = 0;
-    for (int i = 0; i < chars && pos < s.size(); ++i)
-        pos += Utf8Length(static_cast<unsigned char>(s[pos]));
-    return std::min(pos, s.size());
-}
 
 // The face of a piece at the text's size, shaped for the piece's script and direction.
 TTF_Font* PieceFont(const TextBlock::Piece& piece, int pixelSize, bool bold) {
@@ -345,12 +305,12 @@ int FittingChars(const TextFaces& faces, const std::string& text, int pixels, in
         int extent = 0, count = 0;
         TTF_Font* font = PieceFont(pieces.front(), pixelSize, bold);
         if (font && TTF_MeasureUTF8(font, text.c_str(), pixels, &extent, &count) == 0) return count;
-        return static_cast<int>(CodePoints(text).size());
+        return static_cast<int>(Utf8::Count(text));
     }
-    int lo = 0, hi = static_cast<int>(CodePoints(text).size());
+    int lo = 0, hi = static_cast<int>(Utf8::Count(text));
     while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
-        const std::string head = text.substr(0, ByteOffset(text, mid));
+        const std::string head = text.substr(0, Utf8::ByteOffset(text, static_cast<std::size_t>(mid)));
         if (LayLine(faces, head, pixelSize, bold).width <= pixels) lo = mid;
         else hi = mid - 1;
     }
@@ -368,14 +328,14 @@ void BreakParagraph(const TextFaces& faces, std::string_view paragraph, int wrap
     std::string_view rest = paragraph;
     while (!rest.empty()) {
         const int count = FittingChars(faces, std::string(rest), wrapPixels, pixelSize, bold);
-        std::size_t cut = ByteOffset(rest, count);
+        std::size_t cut = Utf8::ByteOffset(rest, static_cast<std::size_t>(std::max(0, count)));
         if (cut >= rest.size()) {
             lines.emplace_back(rest);
             return;
         }
         const std::size_t space = rest.substr(0, cut + 1).rfind(' ');
         if (space != std::string_view::npos && space > 0) cut = space;
-        if (cut == 0) cut = ByteOffset(rest, 1);  // one character wider than the line
+        if (cut == 0) cut = Utf8::ByteOffset(rest, 1);  // one character wider than the line
         lines.emplace_back(rest.substr(0, cut));
         rest.remove_prefix(cut);
         while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/core/utf8.h"
 #include "engine/input/input.h"
 #include "engine/platform/screen.h"
 #include "engine/time/time.h"
@@ -18,45 +19,10 @@ constexpr double kRepeatDelay = 0.5;  // real seconds before a held editing key 
 constexpr double kRepeatRate = 0.05;
 constexpr double kBlinkPeriod = 0.53;
 
-// UTF-8 helpers. Invalid bytes count as one character each, so nothing is ever lost or split.
-std::size_t SeqLength(unsigned char c) {
-    if (c < 0x80) return 1;
-    if ((c >> 5) == 0x6) return 2;
-    if ((c >> 4) == 0xE) return 3;
-    if ((c >> 3) == 0x1E) return 4;
-    return 1;
-}
-
-std::vector<std::size_t> CharStarts(const std::string& s) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < s.size();) {
-        starts.push_back(i);
-        i += std::min(SeqLength(static_cast<unsigned char>(s[i])), s.size() - i);
-    }
-    return starts;
-}
-
-int CharCount(const std::string& s) { return static_cast<int>(CharStarts(s).size()); }
-
-std::size_t ByteOffset(const std::string& s, int chars) {
-    const auto starts = CharStarts(s);
-    if (chars <= 0) return 0;
-    if (chars >= static_cast<int>(starts.size())) return s.size();
-    return starts[chars];
-}
-
-char32_t Decode(std::string_view s) {
-    const auto c0 = static_cast<unsigned char>(s[0]);
-    const std::size_t n = std::min(SeqLength(c0), s.size());
-    if (n == 1) return c0;
-    char32_t v = c0 & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return v;
-}
-
-std::string Cut(const std::string& s, int limit) {
-    if (limit <= 0) return s;
-    return s.substr(0, ByteOffset(s, limit));
+// The caret and the limit count characters (int, as the field's API does).
+int CharCount(std::string_view s) { return static_cast<int>(Utf8::Count(s)); }
+std::size_t ByteOffset(std::string_view s, int chars) {
+    return Utf8::ByteOffset(s, static_cast<std::size_t>(std::max(0, chars)));
 }
 
 // One editing key with its own repeat while held.
@@ -164,7 +130,7 @@ void InputField::SetCharacterLimit(int limit) {
 }
 
 void InputField::SetTextWithoutNotify(std::string text) {
-    _text = Cut(text, _characterLimit);
+    _text = _characterLimit > 0 ? std::string(Utf8::Prefix(text, _characterLimit)) : text;
     _caret = std::clamp(_caret, 0, CharCount(_text));
     UpdateLabel();
 }
@@ -186,11 +152,10 @@ void InputField::Insert(const std::string& utf8) {
     std::string add, rest;
     int count = CharCount(_text);
     for (std::size_t i = 0; i < utf8.size();) {
-        const std::size_t n =
-            std::min(SeqLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
-        const std::string_view ch(utf8.data() + i, n);
-        i += n;
-        if (!Accepts(Decode(ch))) continue;
+        const Utf8::Character c = Utf8::At(utf8, i);
+        const std::string_view ch(utf8.data() + i, c.size);
+        i += c.size;
+        if (!Accepts(c.code)) continue;
         if (_characterLimit > 0 && count >= _characterLimit) {
             rest.append(ch);
             continue;

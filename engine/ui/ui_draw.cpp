@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/utf8.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_internal.h"
@@ -108,14 +109,7 @@ void Text::ScrollIntoRect(std::string& line, int& caret, float room, const TextS
         return s.empty() ? 0.f : Draw::MeasureText(s, style, space, cam).x;
     };
     if (line.find('\n') != std::string::npos || width(line) <= room) return;
-    std::vector<std::string> chars;
-    for (std::size_t at = 0; at < line.size();) {
-        const auto c = static_cast<unsigned char>(line[at]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        n = std::min(n, line.size() - at);
-        chars.push_back(line.substr(at, n));
-        at += n;
-    }
+    const std::vector<std::string_view> chars = Utf8::Split(line);
     const auto join = [&](int from, int to) {
         std::string s;
         for (int i = from; i < to; ++i) s += chars[static_cast<std::size_t>(i)];
@@ -225,16 +219,7 @@ void Text::Draw(const Camera* cam) {
         }
         if (caret >= 0 && plain.find('\n') == std::string::npos) {
             // The caret stands after the first `caret` characters of the one line.
-            std::size_t bytes = 0;
-            for (int i = 0; i < caret && bytes < plain.size(); ++i) {
-                const auto c = static_cast<unsigned char>(plain[bytes]);
-                bytes += c < 0x80           ? 1
-                         : (c >> 5) == 0x6  ? 2
-                         : (c >> 4) == 0xE  ? 3
-                         : (c >> 3) == 0x1E ? 4
-                                            : 1;
-            }
-            bytes = std::min(bytes, plain.size());
+            const std::size_t bytes = Utf8::ByteOffset(plain, static_cast<std::size_t>(caret));
             const float full = plain.empty() ? 0 : Draw::MeasureText(plain, st, space, cam).x;
             const float before =
                 bytes == 0 ? 0 : Draw::MeasureText(plain.substr(0, bytes), st, space, cam).x;

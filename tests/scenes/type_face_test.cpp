@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/utf8.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "scenes/scenes.h"
@@ -98,8 +99,7 @@ TEST_P(TypedNameTest, EveryCharacterIsDrawnWithAGlyph) {
     for (const Color32& c : drawn) ink += Near(c, kBack) ? 0 : 1;
     EXPECT_GT(ink, 200) << name;
     for (std::size_t at = 0; at < name.size();) {
-        std::size_t size = 1;
-        while (at + size < name.size() && (name[at + size] & 0xC0) == 0x80) ++size;
+        const std::size_t size = engine::Utf8::At(name, at).size;
         const std::string character = name.substr(at, size);
         if (character != " ") {
             const std::string missing = name.substr(0, at) + "\U000F0001" + name.substr(at + size);

@@ -177,3 +177,17 @@ TEST_F(InputFieldTest, ALongTextStaysInItsFieldAndScrollsWithTheCaret) {
     EXPECT_GT(ink(*editing, 1000, 1150), 2 * ink(*resting, 1000, 1150));
     EXPECT_GT(ink(*resting, 770, 900), 0);
 }
+
+TEST_F(InputFieldTest, ABrokenByteIsOneCharacterAndKeepsTheNextWhole) {
+    // A three-byte lead followed by a letter: the letter is its own character, so the limit,
+    // the caret and Backspace treat it as such.
+    field->SetCharacterLimit(3);
+    field->Select();
+    Type("\xE3" "AB!");
+    EXPECT_EQ(field->text(), "\xE3" "AB");
+    EXPECT_EQ(field->caretPosition(), 3);
+    TapKey(Key::LeftArrow);
+    TapKey(Key::LeftArrow);
+    TapKey(Key::Backspace);
+    EXPECT_EQ(field->text(), "AB") << "only the broken byte goes";
+}
