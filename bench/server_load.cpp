@@ -2,7 +2,9 @@
 // database, drives it over TLS with 32 clients on kept connections, and reports requests per
 // second and latencies for top-score requests and uploads. Then it uploads again, kills the
 // server with SIGKILL in the middle of the traffic, and checks that every upload answered 200
-// is in the database file. Bounded in count and time; loopback only.
+// is in the database file. Before that, floods from one address (a replayed ClientHello on
+// 16 connections, full handshakes asking for P-384 on 4) while a kept-alive client from
+// 127.0.0.2 asks for top scores. Bounded in count and time; loopback only.
 //
 //   bench_server_load [clients] [seconds per phase]
 #include <curl/curl.h>
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/floods.h"
 #include "tests/support/loopback_port.h"
 
 using Clock = std::chrono::steady_clock;
@@ -155,6 +159,18 @@ std::string Upload(const Player& p, long long score) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool help = argc > 1 && (std::strcmp(argv[1], "--help") == 0 ||
+                                   std::strcmp(argv[1], "-h") == 0);
+    if (help || (argc > 1 && std::atoi(argv[1]) <= 0)) {
+        std::fprintf(help ? stdout : stderr,
+                     "usage: bench_server_load [clients] [seconds per phase]\n"
+                     "  clients   kept TLS connections driving the server (1 to 256, default 32)\n"
+                     "  seconds   length of each phase (0.5 to 30, default 5)\n"
+                     "Starts pawsdrop-server on a free loopback port with a fresh database and\n"
+                     "reports requests a second and latencies, the kept client's during floods,\n"
+                     "and that a kill -9 loses no answered upload.\n");
+        return help ? 0 : 2;
+    }
     const std::size_t clientCount = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 256) : 32;
     const double seconds = argc > 2 ? std::clamp(std::atof(argv[2]), 0.5, 30.0) : 5.0;
 
@@ -269,6 +285,22 @@ int main(int argc, char** argv) {
         [](std::size_t seq) { return seq % 10 == 0; });
     Report("mixed: top scores and uploads", mixed[0]);
     Report("mixed: joins", mixed[1]);
+
+    // Floods from 127.0.0.1 while a kept-alive client from 127.0.0.2 asks for top scores.
+    const std::pair<const char*, Flood::Kind> floods[] = {
+        {"16 connections replaying a ClientHello", Flood::Kind::ReplayedHello},
+        {"4 connections asking for P-384", Flood::Kind::CostlyCurve},
+    };
+    for (const auto& [name, kind] : floods) {
+        Flood flood(kind, kind == Flood::Kind::ReplayedHello ? 16 : 4, port);
+        const KeptClientFigures kept = KeptClient(
+            port, "127.0.0.2", std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        flood.Stop();
+        std::printf("kept client beside %s (%ld tries): %zu top scores, %d failed, p50 %.2f ms, "
+                    "p99 %.2f ms\n",
+                    name, flood.attempts(), kept.latenciesMs.size(), kept.failures,
+                    kept.Percentile(50), kept.Percentile(99));
+    }
 
     // Uploads again, from a distinct score range; SIGKILL half-way through the phase.
     std::mutex answeredMutex;
