@@ -108,6 +108,16 @@ TEST_F(FloodTest, TlsIsOneTwoOrOneThreeWithAeadSuitesAndPinnedGroups) {
         SSL_CTX_free(ctx);
     }
 
+    // A client cannot make the server run handshake after handshake on one connection.
+    {
+        SSL_CTX* ctx12 = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_max_proto_version(ctx12, TLS1_2_VERSION);
+        TlsPeer peer(ctx12, _server.port);
+        ASSERT_TRUE(peer.ok);
+        EXPECT_FALSE(peer.Renegotiate()) << "a renegotiation is refused";
+        SSL_CTX_free(ctx12);
+    }
+
     // The server's order, not the client's: a client that prefers AES-128 still gets AES-256.
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);

@@ -71,6 +71,16 @@ class TlsPeer {
     TlsPeer(const TlsPeer&) = delete;
     TlsPeer& operator=(const TlsPeer&) = delete;
 
+    // Asks for a new handshake on this connection (TLS 1.2); true when it went through.
+    bool Renegotiate() {
+        if (!ok || SSL_renegotiate(_ssl) != 1 || SSL_do_handshake(_ssl) != 1) return false;
+        // The server's answer comes with the next read.
+        pollfd p{_fd, POLLIN, 0};
+        char byte = 0;
+        while (SSL_renegotiate_pending(_ssl) && ::poll(&p, 1, 2000) > 0)
+            if (SSL_read(_ssl, &byte, 1) <= 0) return false;
+        return !SSL_renegotiate_pending(_ssl);
+    }
     const char* cipher() const { return _ssl ? SSL_get_cipher_name(_ssl) : ""; }
     bool Send(std::string_view bytes) {
         return ok && SSL_write(_ssl, bytes.data(), static_cast<int>(bytes.size())) ==
