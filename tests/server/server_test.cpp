@@ -650,7 +650,7 @@ TEST_F(ServerTest, AccountsOfAnOlderDatabaseStillLogIn) {
 // While old accounts remain, a log-in for an entry that has none costs one slow check all the
 // same: its refusal takes what a wrong pass for an old account takes.
 TEST_F(ServerTest, AnUnknownEntryIsRefusedInTheTimeOfAWrongPass) {
-    ReopenOnOldDatabase(40'000, 1);
+    ReopenOnOldDatabase(80'000, 1);
     ASSERT_FALSE(HasFatalFailure());
     auto refusalMs = [&](const std::string& entry, const std::string& pass) {
         const auto start = std::chrono::steady_clock::now();
@@ -664,17 +664,15 @@ TEST_F(ServerTest, AnUnknownEntryIsRefusedInTheTimeOfAWrongPass) {
             .count();
     };
     std::vector<double> unknown, wrongPass;
-    for (int i = 0; i < 15; ++i) {  // side by side, so that a busy moment falls on both
+    for (int i = 0; i < 24; ++i) {  // side by side, so that a busy moment falls on both
         unknown.push_back(refusalMs("20991231000000", kPassA));
         wrongPass.push_back(refusalMs("20250101000000", kPassB));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double ratio = median(unknown) / median(wrongPass);
-    EXPECT_GT(ratio, 0.8) << median(unknown) << " ms against " << median(wrongPass) << " ms";
-    EXPECT_LT(ratio, 1.25) << median(unknown) << " ms against " << median(wrongPass) << " ms";
+    // The quickest of each: other work on the machine only ever adds to a time.
+    const double a = *std::min_element(unknown.begin(), unknown.end());
+    const double b = *std::min_element(wrongPass.begin(), wrongPass.end());
+    EXPECT_GT(a / b, 0.8) << a << " ms against " << b << " ms";
+    EXPECT_LT(a / b, 1.25) << a << " ms against " << b << " ms";
 }
 
 // The slow checks of old accounts wait on a pool of their own: a crowd of them leaves top
