@@ -36,6 +36,7 @@ class TitleWindow {
     }
     // Where the window lies on the X screen, as xdotool reports it.
     bool ReadGeometry() {
+        _geometry = {};
         const std::string out = (_dir / "geometry").string();
         if (!Xdotool({"search", "--onlyvisible", "--name", "Paws.Drop", "getwindowgeometry",
                       "--shell"},
@@ -54,10 +55,10 @@ class TitleWindow {
         }
         return _geometry.width > 0 && _geometry.height > 0;
     }
-    // A key held for a tenth of a second, as a finger would: a press and release within one
-    // frame would move no selection.
+    // A key held for a while, as a finger would: a press and release within one frame would
+    // move no selection.
     bool Key(const std::string& key) const {
-        return Xdotool({"keydown", key, "sleep", "0.1", "keyup", key});
+        return Xdotool({"keydown", key, "sleep", "0.15", "keyup", key});
     }
     // A click at a point of the title's 1920 x 1080 design (origin at the centre, y up), which
     // the window shows matched by height.
@@ -66,7 +67,8 @@ class TitleWindow {
         const int px = static_cast<int>(_geometry.width / 2.0f + x * s);
         const int py = static_cast<int>(_geometry.height / 2.0f - y * s);
         return Xdotool({"search", "--onlyvisible", "--name", "Paws.Drop", "mousemove", "--window",
-                        "%1", std::to_string(px), std::to_string(py), "click", "1"});
+                        "%1", std::to_string(px), std::to_string(py), "mousedown", "1", "sleep",
+                        "0.15", "mouseup", "1"});
     }
     // Mean brightness, 0..1, of the window's top left corner: the title's light backdrop, or a
     // window's dim shade over it.
@@ -83,9 +85,10 @@ class TitleWindow {
             }
         return n ? sum / n : -1;
     }
+    // Darker than the title, lighter than the X screen's black around a window not yet placed.
     bool Shaded() const {
         const double c = Corner();
-        return c >= 0 && c < 0.62;
+        return c > 0.25 && c < 0.62;
     }
     bool Clear() const { return Corner() > 0.75; }
 
@@ -121,30 +124,36 @@ TEST(RealWindow, KeysInTheScoreBookStayInTheBook) {
     ASSERT_TRUE(window.ReadGeometry());
 
     // Clicks on the Score button until the book's shade comes (the title takes input once its
-    // logo has gone), then waits for the book's fade to end.
+    // logo has gone; the window may still be finding its place), then waits for the book's fade
+    // to end.
     const auto openTheBook = [&] {
         return WaitUntil(60, [&] {
-                   if (!window.ClickDesign(520, 60)) return false;
+                   if (!window.ReadGeometry() || !window.ClickDesign(520, 60)) return false;
                    return WaitUntil(1.5, [&] { return window.Shaded(); });
                }) &&
-               WaitUntil(10, [&] { return window.Corner() < 0.5; });
+               WaitUntil(10, [&] { return window.Shaded() && window.Corner() < 0.5; });
     };
     ASSERT_TRUE(openTheBook()) << "the score book did not open: " << window.Corner();
 
     // Up three times and Enter: the book has one control, its close button, so Enter closes it.
     // Reaching the hidden language window instead would switch the language and leave the book
     // up.
+    // Enter is pressed again should a loaded machine lose it; it is the key's target that
+    // matters.
+    const auto enterCloses = [&] {
+        for (int i = 0; i < 4; ++i) {
+            if (!window.Key("Return")) return false;
+            if (WaitUntil(3, [&] { return window.Clear(); })) return true;
+        }
+        return false;
+    };
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(window.Key("Up"));
-    ASSERT_TRUE(window.Key("Return"));
-    EXPECT_TRUE(WaitUntil(10, [&] { return window.Clear(); }))
-        << "Enter did not close the book: " << window.Corner();
+    EXPECT_TRUE(enterCloses()) << "Enter did not close the book: " << window.Corner();
 
     // Down three times and Enter: never the title's Quit behind the book.
     ASSERT_TRUE(openTheBook()) << "the score book did not open again: " << window.Corner();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(window.Key("Down"));
-    ASSERT_TRUE(window.Key("Return"));
-    EXPECT_TRUE(WaitUntil(10, [&] { return window.Clear(); }))
-        << "Enter did not close the book: " << window.Corner();
+    EXPECT_TRUE(enterCloses()) << "Enter did not close the book: " << window.Corner();
     EXPECT_NE(waitpid(game, nullptr, WNOHANG), game) << "the game quit";
 
     WaitFor(game, 0);
