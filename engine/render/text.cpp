@@ -310,7 +310,8 @@ int FittingChars(const TextFaces& faces, const std::string& text, int pixels, in
     int lo = 0, hi = static_cast<int>(Utf8::Count(text));
     while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
-        const std::string head = text.substr(0, Utf8::ByteOffset(text, static_cast<std::size_t>(mid)));
+        const std::string head =
+            text.substr(0, Utf8::ByteOffset(text, static_cast<std::size_t>(mid)));
         if (LayLine(faces, head, pixelSize, bold).width <= pixels) lo = mid;
         else hi = mid - 1;
     }
