@@ -1,43 +1,50 @@
 // The program in a real X window (Xvfb, no window manager), played with real X key and pointer
 // events from xdotool: a click on empty space must not cost the pause menu its selection, and
-// after play resumes, keys that also navigate and submit must reach no hidden button. Skipped
+// after play resumes, keys that also navigate and submit must reach no hidden button. Each step
+// waits for what the game shows (its screenshots, the window on the X screen). Skipped
 // only when Xvfb or xdotool cannot run here.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/render/render.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "support/virtual_display.h"
+#include "support/xvfb_screen.h"
 
 namespace {
 
-// Mean brightness of a captured frame, 0..1.
-double MeanBrightness(const std::filesystem::path& png) {
-    auto shot = engine::Texture2D::Load(png.string());
-    if (!shot || shot->empty()) return -1;
+// Mean brightness of a picture's pixels, 0..1 (every 8th pixel of every 8th row).
+template <class Pixel>
+double MeanBrightness(int width, int height, Pixel&& pixel) {
     double sum = 0;
     int n = 0;
-    for (int y = 0; y < shot->height(); y += 8)
-        for (int x = 0; x < shot->width(); x += 8) {
-            const auto c = shot->GetPixel(x, y);
-            sum += (0.3 * c.r + 0.59 * c.g + 0.11 * c.b) / 255.0;
+    for (int y = 0; y < height; y += 8)
+        for (int x = 0; x < width; x += 8) {
+            const auto [r, g, b] = pixel(x, y);
+            sum += (0.3 * r + 0.59 * g + 0.11 * b) / 255.0;
             ++n;
         }
     return n ? sum / n : -1;
+}
+
+// Of a screenshot the game wrote.
+double ShotBrightness(const std::filesystem::path& file) {
+    auto shot = engine::Texture2D::Load(file.string());
+    if (!shot || shot->empty()) return -1;
+    return MeanBrightness(shot->width(), shot->height(), [&](int x, int y) {
+        const auto c = shot->GetPixel(x, y);
+        return std::tuple<int, int, int>{c.r, c.g, c.b};
+    });
 }
 
 // The screenshots in `folder`, oldest first.
@@ -49,17 +56,80 @@ std::vector<std::filesystem::path> Shots(const std::filesystem::path& folder) {
     return out;
 }
 
+// The game's window as the X server shows it, and X input to it through xdotool. Every step
+// waits for what it needs from the game, never for a fixed time, so a loaded machine only
+// makes the test slower.
+class GameWindow {
+  public:
+    GameWindow(std::string display, std::filesystem::path screenFile)
+        : _display(std::move(display)), _screenFile(std::move(screenFile)) {}
+
+    bool Xdotool(std::vector<std::string> args) const {
+        args.insert(args.begin(), "xdotool");
+        const pid_t step = Spawn(args, {"DISPLAY=" + _display});
+        return step && WaitFor(step, 30) == 0;
+    }
+    // Holds the key down as a finger would: until the game has drawn two frames (a press and
+    // release within one frame moves no selection), but a tenth of a second at least and not
+    // long enough for a held direction to repeat (half a second).
+    bool Key(const std::string& key) const {
+        const auto down = std::chrono::steady_clock::now();
+        if (!Xdotool({"keydown", key})) return false;
+        FramesDrawn(2, 0.35);
+        std::this_thread::sleep_until(down + std::chrono::milliseconds(100));
+        return Xdotool({"keyup", key});
+    }
+    // Waits until the screen has shown `count` new pictures (the game draws something moving
+    // in every frame: spectators, the background). A picture counts once it reads the same
+    // twice, so that one caught while the X server is still copying it in is not a frame.
+    bool FramesDrawn(int count, double seconds = 30) const {
+        std::size_t last = Fingerprint();
+        int seen = 0;
+        return WaitUntil(seconds, [&] {
+            const std::size_t now = Fingerprint();
+            if (now != last && Fingerprint() == now) {
+                ++seen;
+                last = now;
+            }
+            return seen >= count;
+        });
+    }
+    double Brightness() const {
+        const XvfbScreen f = ReadXwd(_screenFile);
+        return MeanBrightness(f.width, f.height, [&](int x, int y) {
+            const std::uint32_t c = f.px[static_cast<std::size_t>(y) * f.width + x];
+            return std::tuple<int, int, int>{(c >> 16) & 255, (c >> 8) & 255, c & 255};
+        });
+    }
+
+  private:
+    std::size_t Fingerprint() const {
+        const XvfbScreen f = ReadXwd(_screenFile);
+        std::size_t hash = 0;
+        for (std::size_t i = 0; i < f.px.size(); i += 61) hash = hash * 1000003u ^ f.px[i];
+        return hash;
+    }
+
+    std::string _display;
+    std::filesystem::path _screenFile;
+};
+
+// Screenshots are named by the second: waits until the clock has passed the second of `since`.
+void UntilTheNextSecond(std::time_t since) {
+    WaitUntil(2, [&] { return std::time(nullptr) > since; });
+}
+
 TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
-    VirtualDisplay x;
-    if (x.display().empty()) GTEST_SKIP() << "Xvfb cannot run here";
     TempFolder dir{"real-window"};
+    VirtualDisplay x("1920x1080x24", dir.path().string());
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb cannot run here";
     const auto desktop = dir.path() / "Desktop";
     std::filesystem::create_directories(desktop);
-    const std::string display = "DISPLAY=" + x.display();
     const pid_t game = Spawn({TEST_BINARY_DIR "/pawsdrop", "--scene", "2_Game", "--seed", "1",
                               "--save-file", (dir.path() / "save.db").string()},
-                             {display, "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + dir.path().string(),
+                             {"DISPLAY=" + x.display(), "HOME=" + dir.path().string(),
+                              "XDG_CONFIG_HOME=" + dir.path().string(),
                               "XDG_DATA_HOME=" + dir.path().string(), "SDL_AUDIODRIVER=dummy",
                               "PAWSDROP_SERVER_URL=https://127.0.0.1:9/"});
     ASSERT_NE(game, 0);
@@ -67,48 +137,68 @@ TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
         pid_t pid;
         ~Stop() { WaitFor(pid, 0); }
     } stop{game};
-    // The window, once it is mapped; without a window manager it takes the focus itself.
-    const pid_t find = Spawn({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
-                              "windowfocus", "--sync", "mousemove", "--window", "%1", "800", "450"},
-                             {display});
-    ASSERT_TRUE(find && WaitFor(find, 30) == 0) << "no game window appeared";
+    const GameWindow window(x.display(), dir.path() / "Xvfb_screen0");
+    // The window, once it is mapped; without a window manager it takes the focus itself. The
+    // pointer rests on empty space, where no window's button will come to lie under it (a
+    // button under the pointer takes the selection when its window opens).
+    ASSERT_TRUE(window.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
+                                "windowfocus", "--sync", "mousemove", "--window", "%1", "30",
+                                "300"}))
+        << "no game window appeared";
+    ASSERT_TRUE(window.FramesDrawn(2)) << "the game draws nothing";
 
-    // Once play runs, a first screenshot (only a running game takes one). Open the pause menu:
-    // a screenshot now must not come. Click on empty space; Down, Up and Enter must still work
-    // the menu's buttons: back to the game, and the next screenshot comes. Then, playing: Down
-    // (also a drop) and Enter must open nothing over the game, and the last screenshot must not
-    // be shaded. Screenshots are named by the second, so they lie more than a second apart.
-    const std::vector<std::string> script = {
-        "sleep 4.5", "key F12", "sleep 1.1", "key Escape", "sleep 0.6", "key F12", "sleep 0.3",
-        "search --onlyvisible --name Paws.Drop mousemove --window %1 30 300 click 1",
-        "sleep 0.3", "key Down", "sleep 0.2", "key Up", "sleep 0.2", "key Return", "sleep 0.6",
-        "key F12", "sleep 1.1", "key Down", "sleep 0.2", "key Return", "sleep 0.8", "key F12",
+    // Only a running game takes a screenshot, within two frames of the key: F12 until the
+    // `count`th one has come, once play runs (after the start banner, after the pause menu).
+    const auto screenshot = [&](std::size_t count) {
+        return WaitUntil(120, [&] {
+            if (Shots(desktop).size() >= count) return true;
+            window.Key("F12");
+            window.FramesDrawn(3);
+            return Shots(desktop).size() >= count;
+        });
     };
-    // "key" holds each key for a tenth of a second: a press and release within one frame
-    // would move no selection, as with a real finger.
-    for (const std::string& line : script) {
-        std::vector<std::string> args{"xdotool"};
-        std::istringstream words(line);
-        for (std::string w; words >> w;) args.push_back(w);
-        if (args[1] == "sleep") {
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(args[2])));
-            continue;
-        }
-        if (args[1] == "key") args = {"xdotool", "keydown", args[2], "sleep", "0.1", "keyup", args[2]};
-        const pid_t step = Spawn(args, {display});
-        ASSERT_TRUE(step && WaitFor(step, 10) == 0) << "xdotool failed: " << line;
-    }
-    for (int i = 0; i < 100 && Shots(desktop).size() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more may come
+    ASSERT_TRUE(screenshot(1)) << "no screenshot while playing";
+    std::time_t shotAt = std::time(nullptr);
+    UntilTheNextSecond(shotAt);
+    const double playing = window.Brightness();
+    ASSERT_GT(playing, 0);
+    // A window's shade darkens the whole screen.
+    const auto shaded = [&] { return window.Brightness() < playing * 0.8; };
+
+    // The pause menu: a screenshot now must not come. A click on empty space must not cost the
+    // menu its selection: Down, Up and Enter still work its buttons, back to the game.
+    ASSERT_TRUE(window.Key("Escape"));
+    ASSERT_TRUE(WaitUntil(30, shaded)) << "the pause menu did not open";
+
+    ASSERT_TRUE(window.Key("F12"));
+    ASSERT_TRUE(window.Xdotool({"search", "--onlyvisible", "--name", "Paws.Drop", "mousemove",
+                                "--window", "%1", "30", "300", "click", "1"}));
+    for (const char* key : {"Down", "Up", "Return"}) ASSERT_TRUE(window.Key(key)) << key;
+    ASSERT_TRUE(WaitUntil(30, [&] { return !shaded(); }))
+        << "the menu did not close: " << window.Brightness() << " against " << playing;
+    // The keys came in order: the paused F12 was long handled, and it wrote nothing.
+    EXPECT_EQ(Shots(desktop).size(), 1u) << "a screenshot was taken while paused";
+
+    UntilTheNextSecond(std::time(nullptr));
+    ASSERT_TRUE(screenshot(2)) << "no screenshot after resuming";
+    shotAt = std::time(nullptr);
+
+    // Playing: Down (also a drop) and Enter must open nothing over the game. A window would
+    // shade the screen within its fade: watch for many frames.
+    ASSERT_TRUE(window.Key("Down"));
+    ASSERT_TRUE(window.Key("Return"));
+    bool opened = false;
+    for (int i = 0; i < 60 && !opened && window.FramesDrawn(1); ++i) opened = shaded();
+    EXPECT_FALSE(opened) << "a window opened over the game: " << window.Brightness() << " after "
+                         << playing;
+    UntilTheNextSecond(shotAt);
+    ASSERT_TRUE(screenshot(3)) << "no screenshot after the keys";
+    window.FramesDrawn(5);  // nothing more may come
     const auto shots = Shots(desktop);
     ASSERT_EQ(shots.size(), 3u) << "one while playing, none while paused, one after resuming "
                                    "and one after the keys that must open nothing";
-    const double playing = MeanBrightness(shots[0]), later = MeanBrightness(shots[2]);
-    ASSERT_GT(playing, 0);
-    // A window's shade darkens the whole screen.
-    EXPECT_GT(later, playing - 0.1) << "a window opened over the game: " << later << " after "
-                                    << playing;
+    EXPECT_GT(ShotBrightness(shots[2]), ShotBrightness(shots[0]) - 0.1)
+        << "the last screenshot is shaded";
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 struct XvfbScreen {
@@ -20,8 +19,11 @@ inline std::uint32_t Be32(const std::vector<unsigned char>& d, std::size_t at) {
 // The screen in the file (XWD: big-endian header, colour map, then 32-bit pixels); empty when
 // it cannot be read.
 inline XvfbScreen ReadXwd(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
+    // In one read: the file is megabytes, and a test may look many times a second.
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> d(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(d.data()), static_cast<std::streamsize>(d.size()));
     XvfbScreen f;
     if (d.size() < 100) return f;
     const std::uint32_t header = Be32(d, 0), bitsPerPixel = Be32(d, 44),
