@@ -24,13 +24,7 @@ class RealGameUploadTest : public BoxPlayFixture {
     void BeforeLoad() override {
         live = std::make_unique<LiveServer>(dir);
         ASSERT_TRUE(live->ok);
-        Bridge::code = "CODE000000000000";  // made anew by the scene's save data later
-        RegisterPlayer('u');
-        engine::SaveStore::Save(engine::SaveStore::Writes()
-                                    .Long("playerID", Bridge::playerID)
-                                    .String("playerName", "PLAYER")
-                                    .String("pass", std::string(40, 'u'))
-                                    .String("entry", "2026122601020u"));
+        RegisterSavedPlayer('u');
     }
     void TearDown() override {
         BoxPlayFixture::TearDown();

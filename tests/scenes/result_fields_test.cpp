@@ -30,14 +30,7 @@ class ServedPlayTest : public BoxPlayFixture {
             options.clock = [this] { return std::chrono::system_clock::from_time_t(serverNow); };
         });
         ASSERT_TRUE(live->ok);
-        Bridge::code = "CODE000000000000";  // made anew by the scene's save data later
-        RegisterPlayer('p');
-        // Kept as the account flow keeps it: the scene's save data loads it back.
-        engine::SaveStore::Save(engine::SaveStore::Writes()
-                                    .Long("playerID", Bridge::playerID)
-                                    .String("playerName", "PLAYER")
-                                    .String("pass", std::string(40, 'p'))
-                                    .String("entry", "2026122601020p"));
+        RegisterSavedPlayer('p');
         Seed();
     }
     void TearDown() override {

@@ -166,6 +166,18 @@ inline void RegisterPlayer(char fill) {
     Bridge::playerID = id;
 }
 
+// RegisterPlayer, with the account kept in the save store as the account flow keeps it, so
+// that a scene's save data loads it back.
+inline void RegisterSavedPlayer(char fill) {
+    Bridge::code = "CODE000000000000";  // made anew by the scene's save data later
+    RegisterPlayer(fill);
+    engine::SaveStore::Save(engine::SaveStore::Writes()
+                                .Long("playerID", Bridge::playerID)
+                                .String("playerName", "PLAYER")
+                                .String("pass", std::string(40, fill))
+                                .String("entry", "2026122601020" + std::string(1, fill)));
+}
+
 // Runs frames until no request is outstanding.
 inline bool FramesUntilIdle() {
     return FramesUntil([] { return engine::HttpClient::pending() == 0; });
