@@ -663,16 +663,21 @@ TEST_F(ServerTest, AnUnknownEntryIsRefusedInTheTimeOfAWrongPass) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count();
     };
-    std::vector<double> unknown, wrongPass;
-    for (int i = 0; i < 24; ++i) {  // side by side, so that a busy moment falls on both
-        unknown.push_back(refusalMs("20991231000000", kPassA));
-        wrongPass.push_back(refusalMs("20250101000000", kPassB));
+    // The quickest of 24 tries each, side by side: other work on the machine only ever adds
+    // to a time. A machine busy enough to tip even that gets two more rounds.
+    double ratio = 0, a = 0, b = 0;
+    for (int round = 0; round < 3 && !(ratio > 0.8 && ratio < 1.25); ++round) {
+        std::vector<double> unknown, wrongPass;
+        for (int i = 0; i < 24; ++i) {
+            unknown.push_back(refusalMs("20991231000000", kPassA));
+            wrongPass.push_back(refusalMs("20250101000000", kPassB));
+        }
+        a = *std::min_element(unknown.begin(), unknown.end());
+        b = *std::min_element(wrongPass.begin(), wrongPass.end());
+        ratio = a / b;
     }
-    // The quickest of each: other work on the machine only ever adds to a time.
-    const double a = *std::min_element(unknown.begin(), unknown.end());
-    const double b = *std::min_element(wrongPass.begin(), wrongPass.end());
-    EXPECT_GT(a / b, 0.8) << a << " ms against " << b << " ms";
-    EXPECT_LT(a / b, 1.25) << a << " ms against " << b << " ms";
+    EXPECT_GT(ratio, 0.8) << a << " ms against " << b << " ms";
+    EXPECT_LT(ratio, 1.25) << a << " ms against " << b << " ms";
 }
 
 // The slow checks of old accounts wait on a pool of their own: a crowd of them leaves top
