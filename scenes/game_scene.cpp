@@ -22,6 +22,7 @@
 #include "ui/button_action.h"
 #include "ui/dialog.h"
 #include "ui/input_device_manager.h"
+#include "ui/pad_labels.h"
 #include "ui/sprite_no.h"
 #include "ui/widgets.h"
 
@@ -148,17 +149,14 @@ GameObject& Caption(GameObject& parent, const std::string& key, Vector2 position
 // A pad prompt: the action's picture on a dark pill (it names no button) and, on the pill, the
 // white label that names the family's button. Hidden on the keyboard.
 DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
-                          const std::string& action, const std::string& xbox, const std::string& ps,
-                          const std::string& sw) {
-    engine::Image& icon = Picture(name, parent, "ui/prompts/" + action, position, {170, 61});
+                          const std::string& picture, const engine::InputAction& action) {
+    engine::Image& icon = Picture(name, parent, "ui/prompts/" + picture, position, {170, 61});
     engine::Text& text = Label("Label", icon.gameObject(), "", {27, 0}, {110, 44}, 25);
     text.SetWrap(false);
     auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
     prompt.textData = &text;
     prompt.keyboard = "";
-    prompt.xbox = xbox;
-    prompt.playstation = ps;
-    prompt.nintendo = sw;
+    LabelFromBindings(prompt, action);
     return prompt;
 }
 
@@ -372,11 +370,11 @@ void BuildGame() {
 
     // Labels name the pad controls the actions are bound to, per family.
     DeviceButtonImage& dropPrompt =
-        Prompt(hud, "DropPrompt", {840, -90}, "drop", "RB / RT", "R1 / R2", "R / ZR");
+        Prompt(hud, "DropPrompt", {840, -90}, "drop", input.actions().FindAction("Drop"));
     DeviceButtonImage& movePrompt =
-        Prompt(hud, "MovePrompt", {840, -160}, "move", "◀ ▶", "◀ ▶", "◀ ▶");
+        Prompt(hud, "MovePrompt", {840, -160}, "move", input.actions().FindAction("Move"));
     DeviceButtonImage& shakePrompt =
-        Prompt(hud, "ShakePrompt", {840, -230}, "shake", "Y / LT", "△ / L2", "X / ZL");
+        Prompt(hud, "ShakePrompt", {840, -230}, "shake", input.actions().FindAction("Shake"));
     for (DeviceButtonImage* p : {&dropPrompt, &movePrompt, &shakePrompt})
         PinToEdge(p->gameObject(), InterfaceAdjustment::FitX::Right);
 

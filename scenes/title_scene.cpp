@@ -26,6 +26,7 @@
 #include "ui/dialog.h"
 #include "ui/input_device_manager.h"
 #include "ui/localization.h"
+#include "ui/pad_labels.h"
 #include "ui/screen_fit.h"
 #include "ui/widgets.h"
 
@@ -90,16 +91,13 @@ void Chain(const std::vector<engine::Selectable*>& controls) {
 // A pad prompt: an unlabelled button shape on a dark pill, and on the pill the white label that
 // names the family's button. Hidden on the keyboard.
 DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
-                          const std::string& shape, const std::string& xbox, const std::string& ps,
-                          const std::string& sw) {
+                          const std::string& shape, const engine::InputAction& action) {
     engine::Image& icon = Picture(name, parent, "ui/prompts/" + shape, position, {112, 40});
     engine::Text& text = Label("Label", icon.gameObject(), "", {17, 0}, {66, 32}, 22);
     text.SetWrap(false);
     auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
     prompt.textData = &text;
-    prompt.xbox = xbox;
-    prompt.playstation = ps;
-    prompt.nintendo = sw;
+    LabelFromBindings(prompt, action);
     return prompt;
 }
 
@@ -292,11 +290,14 @@ void BuildTitle() {
     ButtonAction& creditButton =
         IconButton("CreditButton", shortcuts, {120, 0}, 92, "ui/icon_credit", {});
     DeviceButtonImage& prompt1 =
-        Prompt(shortcuts, "LanguagePrompt", {-120, -80}, "face_button", "Y", "△", "X");
+        Prompt(shortcuts, "LanguagePrompt", {-120, -80}, "face_button",
+               input.actions().FindAction("Language"));
     DeviceButtonImage& prompt2 =
-        Prompt(shortcuts, "HowToPlayPrompt", {0, -80}, "face_button", "X", "□", "Y");
+        Prompt(shortcuts, "HowToPlayPrompt", {0, -80}, "face_button",
+               input.actions().FindAction("HowToCancel"));
     DeviceButtonImage& prompt3 =
-        Prompt(shortcuts, "CreditPrompt", {120, -80}, "shoulder_button", "LB", "L1", "L");
+        Prompt(shortcuts, "CreditPrompt", {120, -80}, "shoulder_button",
+               input.actions().FindAction("Credit"));
 
     engine::Text& version =
         Label("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});
