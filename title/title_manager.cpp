@@ -1,5 +1,6 @@
 #include "title/title_manager.h"
 
+#include <cassert>
 #include <string>
 
 #include "engine/core/engine.h"
@@ -338,6 +339,8 @@ void TitleManager::OnChangeDeviceTypeHandler() {
 // ---------------------------------------------------------------- helpers
 
 void TitleManager::SelectButton(int index) {
+    assert(index >= 0 && index < static_cast<int>(buttonComponent.size()) &&
+           "menu index out of range");
     if (index < 0 || index >= static_cast<int>(buttonComponent.size())) return;
     if (ButtonAction* b = buttonComponent[static_cast<std::size_t>(index)].get()) b->Select();
 }

@@ -32,6 +32,7 @@ struct World {
     std::string pendingScene;
     bool hasPendingScene = false;
     GameObject* creatingParent = nullptr;
+    std::vector<std::string> lookupMisses;
 };
 
 World& W() {
@@ -387,16 +388,40 @@ bool GameObject::persistent() const {
     return false;
 }
 
-GameObject* GameObject::Find(std::string_view name) {
+namespace {
+GameObject* ReportMiss(GameObject* found, const char* kind, std::string_view what) {
+    if (found) return found;
+    auto& misses = W().lookupMisses;
+    const std::string miss = std::string(kind) + " \"" + std::string(what) + "\" in scene \"" +
+                             W().activeScene + "\"";
+    if (std::find(misses.begin(), misses.end(), miss) == misses.end()) {
+        misses.push_back(miss);
+        Log::Fault("nothing found by " + miss);
+    }
+    return nullptr;
+}
+}  // namespace
+
+GameObject* GameObject::FindOptional(std::string_view name) {
     auto& w = W();
     if (auto* o = FindIn(w.sceneRoots, name, {}, nullptr)) return o;
     return FindIn(w.persistentRoots, name, {}, nullptr);
 }
 
-GameObject* GameObject::FindWithTag(std::string_view tag) {
+GameObject* GameObject::FindOptionalWithTag(std::string_view tag) {
     auto all = FindGameObjectsWithTag(tag);
     return all.empty() ? nullptr : all.front();
 }
+
+GameObject* GameObject::Find(std::string_view name) {
+    return ReportMiss(FindOptional(name), "name", name);
+}
+
+GameObject* GameObject::FindWithTag(std::string_view tag) {
+    return ReportMiss(FindOptionalWithTag(tag), "tag", tag);
+}
+
+const std::vector<std::string>& GameObject::lookupMisses() { return W().lookupMisses; }
 
 std::vector<GameObject*> GameObject::FindGameObjectsWithTag(std::string_view tag) {
     std::vector<GameObject*> out;
@@ -699,6 +724,7 @@ void Engine::ResetForTests() {
     Routines::Clear();
     for (auto* s : g_engine.systems) s->Reset();
     W().scenes.clear();
+    W().lookupMisses.clear();
     g_engine.quit = false;
     g_engine.fixedAccumulator = 0;
     g_lastFrameReal = -1;

@@ -156,8 +156,15 @@ public:
     bool persistent() const;
 
     // Active objects only, whole hierarchy of every loaded scene and the persistent objects.
+    // A name or tag that finds nothing is a fault in the scene: reported on stderr (whatever
+    // Log::SetEnabled says) once per name and scene, and kept in lookupMisses().
     static GameObject* Find(std::string_view name);
     static GameObject* FindWithTag(std::string_view tag);
+    // The same for an object that may rightly be absent: a miss is not reported.
+    static GameObject* FindOptional(std::string_view name);
+    static GameObject* FindOptionalWithTag(std::string_view tag);
+    // Every reported miss since the engine was reset, as "name in scene" (tests assert none).
+    static const std::vector<std::string>& lookupMisses();
     static std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag);
 
 private:

@@ -21,5 +21,6 @@ void Error(std::string_view message) { Write("error", message); }
 void UserError(std::string_view message) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
+void Fault(std::string_view message) { UserError("[fault] " + std::string(message)); }
 
 }  // namespace engine::Log

@@ -12,5 +12,7 @@ void Warning(std::string_view message);
 void Error(std::string_view message);
 // Always written to stderr as one line, whatever SetEnabled says.
 void UserError(std::string_view message);
+// A fault in the program or its data that must not pass unseen: like UserError, marked.
+void Fault(std::string_view message);
 
 }  // namespace engine::Log

@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -553,6 +554,8 @@ void Rigidbody2D::SetBodyType(RigidbodyType2D type) {
 }
 
 void Rigidbody2D::SetMass(float kilograms) {
+    // A caller's fault: stop a debug build; a release build keeps the old mass.
+    assert(kilograms > 0 && "Rigidbody2D mass must be above 0");
     if (!(kilograms > 0)) {
         Log::Error("Rigidbody2D mass must be above 0; kept " + std::to_string(_mass));
         return;
@@ -658,6 +661,7 @@ std::vector<std::vector<Vector2>> BoxCollider2D::MakePieces() const {
 }
 
 void PolygonCollider2D::SetPath(int index, std::vector<Vector2> points) {
+    assert(index >= 0 && "PolygonCollider2D path index below 0");
     if (index < 0) return;
     const auto i = static_cast<std::size_t>(index);
     if (i >= _paths.size()) _paths.resize(i + 1);

@@ -96,7 +96,7 @@ TEST_F(AccountTest, TheFlowGoesOnWhenTheTitleSceneIsLeft) {
     engine::SceneManager::Register("2_Game", [] {});
     StartFlow();
     engine::SceneManager::LoadSceneNow("2_Game");
-    ASSERT_EQ(engine::GameObject::Find("NameEntry"), nullptr);
+    ASSERT_EQ(engine::GameObject::FindOptional("NameEntry"), nullptr);
 
     ASSERT_TRUE(FramesUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(completions, std::vector<bool>{true});

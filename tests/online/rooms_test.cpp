@@ -128,7 +128,7 @@ TEST_F(RoomsTest, PlacementsAndSlides) {
         manager->SetJoinRoom(false, true, c.owner);
         EXPECT_EQ(on->transform().position(), (Vector3{-6, 4.6f, 0}));
         EXPECT_EQ(exitButton->activeSelf(), c.exitShown);
-        EXPECT_EQ(GameObject::Find("DelRoomButton") != nullptr, c.delShown);
+        EXPECT_EQ(GameObject::FindOptional("DelRoomButton") != nullptr, c.delShown);
     }
 
     manager->ExitDelRoom();

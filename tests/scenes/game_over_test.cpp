@@ -350,7 +350,7 @@ TEST_F(EndOfPlayTest, PlayAgainReloadsThePlayScreenThroughTheTransition) {
     result->Restart();
     EXPECT_TRUE(engine::SceneTransition::isRunning());
     EXPECT_EQ(engine::SceneTransition::targetScene(), kGameScene);
-    ASSERT_TRUE(FramesUntil([] { return GameObject::Find("LeftBehind") == nullptr; }));
+    ASSERT_TRUE(FramesUntil([] { return GameObject::FindOptional("LeftBehind") == nullptr; }));
     auto* fresh = GameObject::Find("GameManager")->GetComponent<GameManager>();
     EXPECT_FALSE(fresh->isGameOver());
     EXPECT_FALSE(fresh->isRunning) << "a new game starts from its banner";
@@ -495,7 +495,7 @@ TEST_P(MenuWayOutTest, AsksThroughTheConfirmationAndLoadsDirectly) {
     EXPECT_FALSE(engine::SceneTransition::isRunning()) << "a direct load";
     Frames(1);
     EXPECT_EQ(engine::SceneManager::activeSceneName(), way.scene);
-    EXPECT_EQ(GameObject::Find("LeftBehind"), nullptr);
+    EXPECT_EQ(GameObject::FindOptional("LeftBehind"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/input/input.h"
 #include "engine/platform/screen.h"
@@ -42,6 +43,9 @@ class GameSceneFixture : public EngineFixture {
         ASSERT_NE(gm, nullptr);
     }
     void TearDown() override {
+        // Every fixed-name lookup of the scenes and windows found its object: a misspelt name
+        // fails here.
+        EXPECT_EQ(engine::GameObject::lookupMisses(), std::vector<std::string>{});
         EngineFixture::TearDown();
         engine::LocalClock::SetFixed(std::nullopt);
         engine::SaveStore::Close();

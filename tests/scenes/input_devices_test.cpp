@@ -43,7 +43,7 @@ namespace {
 
 template <class T>
 T* Named(const std::string& name) {
-    GameObject* o = GameObject::Find(name);
+    GameObject* o = GameObject::FindOptional(name);
     return o ? o->GetComponent<T>() : nullptr;
 }
 
@@ -55,7 +55,7 @@ std::string Selected() {
 
 // Whether a window is shown or on its way in.
 bool Showing(const std::string& window) {
-    GameObject* o = GameObject::Find(window);
+    GameObject* o = GameObject::FindOptional(window);
     auto* g = o ? o->GetComponent<engine::CanvasGroup>() : nullptr;
     return g && g->alpha() > 0;
 }
@@ -155,6 +155,9 @@ class InputDevicesTest : public EngineFixture {
         RegisterScenes();
     }
     void TearDown() override {
+        // Every fixed-name lookup of the scenes and windows found its object: a misspelt name
+        // fails here.
+        EXPECT_EQ(engine::GameObject::lookupMisses(), std::vector<std::string>{});
         EngineFixture::TearDown();
         engine::LocalClock::SetFixed(std::nullopt);
         engine::SaveStore::Close();

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/core/core.h"
+#include "engine/log/log.h"
 #include "support/engine_fixture.h"
 
 using namespace engine;
@@ -118,6 +119,38 @@ TEST_F(CoreTest, PersistentObjectsSurviveLoadsAndFindByTagSeesBoth) {
     ASSERT_NE(GameObject::Find("keep"), nullptr);
     EXPECT_TRUE(GameObject::Find("keep")->persistent());
     EXPECT_NE(GameObject::Find("other"), nullptr);
+}
+
+TEST_F(CoreTest, LookupsThatFindNothingAreReportedOncePerNameAndScene) {
+    SceneManager::Register("one", [] { GameObject::Create("there").SetTag("T"); });
+    SceneManager::Register("two", [] {});
+    SceneManager::LoadSceneNow("one");
+    Log::SetEnabled(false);  // as the game's start-up does
+    testing::internal::CaptureStderr();
+    EXPECT_NE(GameObject::Find("there"), nullptr);
+    EXPECT_NE(GameObject::FindWithTag("T"), nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(GameObject::Find("Thear"), nullptr);
+        EXPECT_EQ(GameObject::FindWithTag("Untold"), nullptr);
+    }
+    // An object that may be absent is looked up without a report.
+    EXPECT_EQ(GameObject::FindOptional("maybe"), nullptr);
+    EXPECT_EQ(GameObject::FindOptionalWithTag("maybe"), nullptr);
+    SceneManager::LoadSceneNow("two");
+    EXPECT_EQ(GameObject::Find("Thear"), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    Log::SetEnabled(true);
+    EXPECT_EQ(GameObject::lookupMisses(),
+              (std::vector<std::string>{"name \"Thear\" in scene \"one\"",
+                                        "tag \"Untold\" in scene \"one\"",
+                                        "name \"Thear\" in scene \"two\""}));
+    // On stderr although the logger was off, once each.
+    for (const std::string& miss : GameObject::lookupMisses()) {
+        const auto at = err.find(miss);
+        EXPECT_NE(at, std::string::npos) << miss;
+        EXPECT_EQ(err.find(miss, at + 1), std::string::npos) << miss;
+    }
+    EXPECT_EQ(err.find("maybe"), std::string::npos);
 }
 
 TEST_F(CoreTest, WorldTransformFollowsTheParentChain) {
