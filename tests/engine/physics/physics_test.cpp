@@ -338,3 +338,20 @@ TEST_F(PhysicsTest, GravitySettingApplies) {
 }
 
 }  // namespace
+
+// Caller faults: a debug build stops at the assertion; a release build keeps what it had.
+TEST_F(PhysicsTest, AMassOfZeroOrANegativePathIndexStopsADebugBuildAndChangesNothingInRelease) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto& o = GameObject::Create("body");
+    auto& body = o.AddComponent<Rigidbody2D>();
+    body.SetMass(2);
+    for (float bad : {0.0f, -1.0f}) {
+        SCOPED_TRACE(bad);
+        EXPECT_DEBUG_DEATH(body.SetMass(bad), "mass must be above 0");
+        EXPECT_EQ(body.mass(), 2.0f);
+    }
+    auto& shape = o.AddComponent<PolygonCollider2D>();
+    const int paths = shape.pathCount();
+    EXPECT_DEBUG_DEATH(shape.SetPath(-1, {{0, 0}, {1, 0}, {0, 1}}), "path index below 0");
+    EXPECT_EQ(shape.pathCount(), paths);
+}
