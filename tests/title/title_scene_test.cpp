@@ -831,7 +831,7 @@ TEST_F(TitleSceneTest, LoginOnTheTitlePlacesTheRoomPanel) {
     EXPECT_TRUE(Bridge::onLine);
     EXPECT_NEAR(roomOff->transform().position().y, RoomManager::kOffShownY, 1e-3);
 
-    // The panel's buttons (pointer only: the keys stay in the menu) reach the room openers.
+    // The panel's buttons reach the room openers.
     UntilInput();
     Named<ButtonAction>("JoinRoomButton")->onClick.Invoke();
     Seconds(0.4);
