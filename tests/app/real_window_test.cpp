@@ -145,7 +145,8 @@ TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
                                 "windowfocus", "--sync", "mousemove", "--window", "%1", "30",
                                 "300"}))
         << "no game window appeared";
-    ASSERT_TRUE(window.FramesDrawn(2)) << "the game draws nothing";
+    // A loaded machine may take long over the first frames (the pictures are rasterised then).
+    ASSERT_TRUE(window.FramesDrawn(2, 120)) << "the game draws nothing";
 
     // Only a running game takes a screenshot, within two frames of the key: F12 until the
     // `count`th one has come, once play runs (after the start banner, after the pause menu).
