@@ -117,7 +117,8 @@ void from_json(const nlohmann::json& j, SaveDataUnit& u) {
 }
 
 void SaveData::Awake() {
-    if (Instance == nullptr) {
+    const bool firstCopy = Instance == nullptr;
+    if (firstCopy) {
         Instance = this;
         engine::DontDestroyOnLoad(gameObject());
     } else {
@@ -125,7 +126,9 @@ void SaveData::Awake() {
     }
 
     Bridge::playerID = SaveStore::LoadLong("playerID", 0);
-    Bridge::playerName = SaveStore::LoadString("playerName", "");
+    // A name the account flow gave that no server has let it store yet stays what every screen
+    // shows, rather than going blank when a later scene's copy loads.
+    Bridge::playerName = SaveStore::LoadString("playerName", firstCopy ? "" : Bridge::playerName);
     Bridge::pass = SaveStore::LoadString("pass", "");
     Bridge::entry = SaveStore::LoadString("entry", "");
     // An id kept without its password or entry can never log in (an older build saved the

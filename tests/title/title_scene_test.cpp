@@ -73,6 +73,23 @@ class TitleSceneTest : public EngineFixture {
         title = Named<TitleManager>("TitleManager");
         ASSERT_NE(title, nullptr);
     }
+    // The name the account flow gives shows alike on the settings and the play screen on the very
+    // first start, also when no server answered and so nothing was stored yet.
+    void ExpectOneNameOnTheSettingsAndThePlayScreen() {
+        title->ShowOption();
+        Seconds(0.4);
+        auto* settings = Named<OptionDialog>("OptionDialog");
+        ASSERT_TRUE(settings->GetDialogOpen());
+        const std::string shown = settings->playerName->text();
+        EXPECT_EQ(shown, "PLAYER");
+        EXPECT_EQ(settings->inputField->text(), shown);
+
+        engine::SceneManager::LoadSceneNow(kGameScene);
+        Frames(2);
+        auto* onPlay = Named<engine::Text>("PlayerName");
+        ASSERT_NE(onPlay, nullptr);
+        EXPECT_EQ(onPlay->text(), shown);
+    }
     // Runs frames until the title takes input (2 s on a later visit, 6 s on the first).
     void UntilInput() {
         for (int i = 0; i < 60 * 7 && !title->startTitle(); ++i) Frames(1);
@@ -846,19 +863,13 @@ TEST_F(TitleSceneTest, OnTheFirstStartTheSettingsAndThePlayScreenShowOneName) {
     LoadTitle(false);
     ASSERT_TRUE(FramesUntil([] { return Bridge::onLine; })) << "no login";
     UntilInput();
-    title->ShowOption();
-    Seconds(0.4);
-    auto* settings = Named<OptionDialog>("OptionDialog");
-    ASSERT_TRUE(settings->GetDialogOpen());
-    const std::string shown = settings->playerName->text();
-    EXPECT_EQ(shown, "PLAYER");
-    EXPECT_EQ(settings->inputField->text(), shown);
+    ExpectOneNameOnTheSettingsAndThePlayScreen();
+}
 
-    engine::SceneManager::LoadSceneNow(kGameScene);
-    Frames(2);
-    auto* onPlay = Named<engine::Text>("PlayerName");
-    ASSERT_NE(onPlay, nullptr);
-    EXPECT_EQ(onPlay->text(), shown);
+TEST_F(TitleSceneTest, OnAFirstStartWithNoServerTheSettingsAndThePlayScreenShowOneName) {
+    LoadTitle(false);
+    UntilInput();
+    ExpectOneNameOnTheSettingsAndThePlayScreen();
 }
 
 TEST_F(TitleSceneTest, CatSetHookWaitsForInput) {
