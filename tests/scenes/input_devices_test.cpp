@@ -24,6 +24,7 @@
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
+#include "support/offline_scenes.h"
 #include "support/live_server.h"
 #include "support/temp_folder.h"
 #include "title/title_manager.h"
@@ -146,13 +147,7 @@ class InputDevicesTest : public EngineFixture {
 
     void SetUp() override {
         EngineFixture::SetUp();
-        engine::SaveStore::Open((folder.path() / "save.db").string());
-        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
-        engine::Screen::SetMetrics(1920, 1080);
-        engine::LocalClock::SetFixed(engine::LocalDateTime{2026, 12, 26, 10, 0, 0});
-        LogTest::Init();
-        Bridge::desktopDirectoryPath = (folder.path() / "Desktop").string();
-        RegisterScenes();
+        PrepareOfflineScenes(folder.path());
     }
     void TearDown() override {
         // Every fixed-name lookup of the scenes and windows found its object: a misspelt name

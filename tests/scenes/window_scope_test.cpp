@@ -22,6 +22,7 @@
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
+#include "support/offline_scenes.h"
 #include "support/temp_folder.h"
 #include "title/title_dialogs.h"
 #include "title/title_manager.h"
@@ -145,14 +146,8 @@ class WindowScopeTest : public EngineFixture, public ::testing::WithParamInterfa
 
     void SetUp() override {
         EngineFixture::SetUp();
-        engine::SaveStore::Open((folder.path() / "save.db").string());
-        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
-        engine::Screen::SetMetrics(1920, 1080);
-        engine::LocalClock::SetFixed(engine::LocalDateTime{2026, 12, 26, 10, 0, 0});
-        LogTest::Init();
-        Bridge::desktopDirectoryPath = (folder.path() / "Desktop").string();
+        PrepareOfflineScenes(folder.path());
         Bridge::logo = true;  // a later visit: no logo sequence
-        RegisterScenes();
     }
     void TearDown() override {
         EngineFixture::TearDown();
