@@ -80,13 +80,18 @@ class ServerTest : public ::testing::Test {
         _now = LocalNoon(year, month, day).time_since_epoch();
     }
 
+    // A body the server may refuse unread is announced with "Expect: 100-continue", as a client
+    // sending a large body should: the refusal then comes before the body is on its way.
     HttpResponse PostRaw(const std::string& endpoint, const std::string& body) {
         HttpResponse out;
         out.state = HttpState::Aborted;
         int calls = 0;
+        std::vector<std::pair<std::string, std::string>> headers{
+            {"Content-Type", "application/json; charset=UTF-8"}};
+        if (body.size() > 64 * 1024) headers.emplace_back("Expect", "100-continue");
         HttpClient::Post(
             "https://127.0.0.1:" + std::to_string(_server->port()) + "/php/" + endpoint,
-            {{"Content-Type", "application/json; charset=UTF-8"}}, body, {},
+            headers, body, {},
             [&](const HttpResponse& r) {
                 out = r;
                 ++calls;
