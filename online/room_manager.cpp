@@ -318,7 +318,7 @@ constexpr engine::Color kNoticeColor{0.78f, 0.22f, 0.18f, 1};
 // A button that flips between "show" and "hide" and hands the new state to `apply`.
 void ShowToggle(const std::string& name, GameObject& parent, Vector2 position,
                 std::function<void(bool)> apply) {
-    ButtonAction& button = Button(name, parent, "room_show_password", position, {150, 52}, true);
+    ButtonAction& button = Button(name, parent, "room_show_password", position, {150, 52}, {.dark = true});
     auto shown = std::make_shared<bool>(false);
     LocalizedText* caption = button.transform().GetChild(0).gameObject().GetComponent<LocalizedText>();
     button.onClick.AddListener([shown, caption, apply = std::move(apply)] {
@@ -396,9 +396,9 @@ void FieldRow(GameObject& frame, const std::string& key, float y) {
 }
 
 void BuildCreateDialog(GameObject& canvas) {
-    GameObject& frame =
-        ui_kit::DialogShell("RoomDialog", canvas, {920, 660}, "room_create_title");
-    GameObject& root = *frame.parent();
+    const ui_kit::Window window = ui_kit::ModalWindow("RoomDialog", canvas, {920, 660}, "room_create_title");
+    GameObject& frame = window.frame;
+    GameObject& root = window.root;
     auto& dialog = root.AddComponent<RoomDialog>();
     FieldRow(frame, "room_create_name", 160);
     dialog.inputRoomName = &ui_kit::Input("InputRoomName", frame, {130, 160}, {480, 72}, 16,
@@ -421,7 +421,7 @@ void BuildCreateDialog(GameObject& canvas) {
     ButtonAction& create =
         Button("CreateButton", frame, "room_create_button", {-150, -230}, {260, 88});
     ButtonAction& close =
-        Button("CloseButton", frame, "common_close", {150, -230}, {260, 88}, true);
+        Button("CloseButton", frame, "common_close", {150, -230}, {260, 88}, {.dark = true});
     auto ref = engine::ComponentRef<RoomDialog>(&dialog);
     create.onClick.AddListener([ref] {
         if (RoomDialog* d = ref.get()) d->SetRoom();
@@ -433,9 +433,9 @@ void BuildCreateDialog(GameObject& canvas) {
 }
 
 void BuildJoinDialog(GameObject& canvas) {
-    GameObject& frame =
-        ui_kit::DialogShell("JoinRoomDialog", canvas, {920, 600}, "room_join_title");
-    GameObject& root = *frame.parent();
+    const ui_kit::Window window = ui_kit::ModalWindow("JoinRoomDialog", canvas, {920, 600}, "room_join_title");
+    GameObject& frame = window.frame;
+    GameObject& root = window.root;
     auto& dialog = root.AddComponent<JoinRoomDialog>();
     FieldRow(frame, "room_join_number", 120);
     dialog.inputRoomNo1 = &ui_kit::Input("InputRoomNo1", frame, {40, 120}, {170, 72}, 4, "");
@@ -450,7 +450,7 @@ void BuildJoinDialog(GameObject& canvas) {
     dialog.notice = &NoticeLabel(frame, -70);
     ButtonAction& join = Button("JoinButton", frame, "room_join_button", {-150, -195}, {260, 88});
     ButtonAction& close =
-        Button("CloseButton", frame, "common_close", {150, -195}, {260, 88}, true);
+        Button("CloseButton", frame, "common_close", {150, -195}, {260, 88}, {.dark = true});
     auto ref = engine::ComponentRef<JoinRoomDialog>(&dialog);
     join.onClick.AddListener([ref] {
         if (JoinRoomDialog* d = ref.get()) d->SetRoom();
@@ -466,8 +466,9 @@ void BuildJoinDialog(GameObject& canvas) {
 template <class D>
 void BuildQuestionDialog(GameObject& canvas, const std::string& name, const std::string& titleKey,
                          const std::string& questionKey, void (D::*yes)()) {
-    GameObject& frame = ui_kit::DialogShell(name, canvas, {860, 520}, titleKey);
-    GameObject& root = *frame.parent();
+    const ui_kit::Window window = ui_kit::ModalWindow(name, canvas, {860, 520}, titleKey);
+    GameObject& frame = window.frame;
+    GameObject& root = window.root;
     auto& dialog = root.AddComponent<D>();
     KeyLabel("Question", frame, questionKey, {0, 80}, {760, 120}, 34);
     KeyLabel("PassLabel", frame, "room_password", {-230, -20}, {200, 48}, 26)
@@ -480,7 +481,7 @@ void BuildQuestionDialog(GameObject& canvas, const std::string& name, const std:
                    if (RoomKeyShow* k = ref.get()) k->ChangeString(show);
                });
     ButtonAction& ok = Button("YesButton", frame, "common_yes", {-150, -165}, {260, 88});
-    ButtonAction& no = Button("NoButton", frame, "common_no", {150, -165}, {260, 88}, true);
+    ButtonAction& no = Button("NoButton", frame, "common_no", {150, -165}, {260, 88}, {.dark = true});
     auto ref = engine::ComponentRef<D>(&dialog);
     ok.onClick.AddListener([ref, yes] {
         if (D* d = ref.get()) (d->*yes)();

@@ -18,6 +18,7 @@
 #include "scenes/scene_base.h"
 #include "ui/screen_fit.h"
 #include "scenes/scenes.h"
+#include "scenes/windows.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
 #include "ui/dialog.h"
@@ -140,56 +141,22 @@ ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& 
     return digits;
 }
 
-// A string-table caption named after its key.
-GameObject& Caption(GameObject& parent, const std::string& key, Vector2 position, float size,
-                    engine::Color color = kInk, float width = 300) {
-    return KeyLabel(key, parent, key, position, {width, size * 1.6f}, size, color).gameObject();
-}
-
-// A pad prompt: the action's picture on a dark pill (it names no button) and, on the pill, the
-// white label that names the family's button. Hidden on the keyboard.
-DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
-                          const std::string& picture, const engine::InputAction& action) {
-    engine::Image& icon = Picture(name, parent, "ui/prompts/" + picture, position, {170, 61});
-    engine::Text& text = Label("Label", icon.gameObject(), "", {27, 0}, {110, 44}, 25);
-    text.SetWrap(false);
-    auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
-    prompt.textData = &text;
-    prompt.keyboard = "";
-    LabelFromBindings(prompt, action);
-    return prompt;
-}
+// The play screen's prompts: a wide pill with the button's name on its right part.
+constexpr PromptLook kPlayPrompt{{170, 61}, {27, 0}, {110, 44}, 25};
 
 // ---------------- windows: the result, the pause menu and the confirmation ----------------
 
-// A modal window on its own canvas, in the one window style (ui_kit::DialogShell): the root
-// carries the canvas group the dialog fades; returns the frame.
-GameObject& WindowShell(const std::string& name, int order, Vector2 frameSize,
-                        const std::string& titleKey, Vector2 framePosition = {0, 0}) {
-    GameObject& frame = DialogShell(name, OverlayCanvas(name + "Canvas", order), frameSize, titleKey);
-    engine::RectTransform::Of(frame).SetAnchoredPosition(framePosition);
-    return frame;
-}
-
-ConfirmationDialog& BuildConfirmation() {
-    GameObject& frame = WindowShell("ConfirmationDialog", 40, {860, 460}, "");
-    auto& dialog = frame.transform().parent()->gameObject().AddComponent<ConfirmationDialog>();
-    dialog.titleText = frame.transform().Find("Heading")->gameObject().GetComponent<engine::Text>();
-    engine::Text& question = Label("Content", frame, "", {0, 30}, {760, 140}, 34, kInk);
-    question.SetWrap(true);
-    dialog.contentText = &question;
-    ButtonAction& yes = Button("YesButton", frame, "common_yes", {-180, -140}, {300, 100});
-    ButtonAction& no = Button("NoButton", frame, "common_no", {180, -140}, {300, 100}, true);
-    yes.onClick.AddListener([&dialog] { dialog.OnOk(); });
-    no.onClick.AddListener([&dialog] { dialog.OnCancel(); });
-    dialog.forcusSelectButton = &no;  // the safe answer under the keys
-    return dialog;
+// A modal window on a canvas of its own, drawn in `order` among the play screen's canvases.
+Window PlayWindow(const std::string& name, int order, Vector2 frameSize,
+                  const std::string& titleKey) {
+    return ModalWindow(name, OverlayCanvas(name + "Canvas", order), frameSize, titleKey);
 }
 
 MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& events) {
-    GameObject& frame = WindowShell("MenuDialog", 30, {720, 700}, "menu_title");
-    auto& menu = frame.transform().parent()->gameObject().AddComponent<MenuDialog>();
-    Caption(frame, "menu_play_time", {0, 135}, 28);
+    const Window window = PlayWindow("MenuDialog", 30, {720, 700}, "menu_title");
+    GameObject& frame = window.frame;
+    auto& menu = window.root.AddComponent<MenuDialog>();
+    Caption(frame, "menu_play_time", {0, 135}, {300, 28 * 1.6f}, 28);
     menu.playTime = &ValueLabel("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
     ButtonAction& toGame =
         Button("ToGameButton", frame, "menu_back_game", {0, -20}, {440, 104});
@@ -197,7 +164,7 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
         Button("RestartButton", frame, "menu_restart", {0, -135}, {440, 104});
     // The lowest button stays clear of the window's border.
     ButtonAction& toTitle =
-        Button("NextTitleButton", frame, "menu_back_title", {0, -250}, {440, 104}, true);
+        Button("NextTitleButton", frame, "menu_back_title", {0, -250}, {440, 104}, {.dark = true});
     toGame.onClick.AddListener([&menu] { menu.CloseDialog(); });
     restart.onClick.AddListener([&menu] { menu.Restart(); });
     toTitle.onClick.AddListener([&menu] { menu.NextTitle(); });
@@ -211,8 +178,10 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
 // The result: the last screen, score and time, the week's and month's best, the nine cats
 // (the one that ended the game startled) and the ways out.
 GameOver& BuildResult(GameManager& gm) {
-    GameObject& frame = WindowShell("GameOver", 20, {1580, 880}, "result_title", {0, -40});
-    auto& result = frame.transform().parent()->gameObject().AddComponent<GameOver>();
+    const Window window = PlayWindow("GameOver", 20, {1580, 880}, "result_title");
+    GameObject& frame = window.frame;
+    engine::RectTransform::Of(frame).SetAnchoredPosition({0, -40});
+    auto& result = window.root.AddComponent<GameOver>();
 
     Panel("PictureFrame", frame, {-370, 120}, {716, 418});
     auto& picture =
@@ -221,11 +190,11 @@ GameOver& BuildResult(GameManager& gm) {
     picture.SetColor({0.98f, 0.93f, 0.84f, 1});
     gm.image = &picture;
 
-    Caption(frame, "result_score", {380, 280}, 32);
+    Caption(frame, "result_score", {380, 280}, {300, 32 * 1.6f}, 32);
     Score& score =
         Digits("ResultScore", frame, "digit_", {380, 210}, 84, 640).gameObject().AddComponent<Score>();
     result.scoreStr = &score;
-    Caption(frame, "result_time", {380, 128}, 28);
+    Caption(frame, "result_time", {380, 128}, {300, 28 * 1.6f}, 28);
     auto& time =
         ValueLabel("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
     result._timeStr = &time.AddComponent<ResultTime>();
@@ -233,8 +202,7 @@ GameOver& BuildResult(GameManager& gm) {
     auto topRow = [&frame](const std::string& name, const std::string& medal,
                            const std::string& key, float y) -> WeekMonthScore& {
         Picture(name + "Medal", frame, medal, {120, y}, {56, 56});
-        engine::Text& caption =
-            *Caption(frame, key, {330, y}, 24, kInk, 340).GetComponent<engine::Text>();
+        engine::Text& caption = Caption(frame, key, {330, y}, {340, 24 * 1.6f}, 24);
         caption.SetAlignment(engine::TextAnchor::MiddleLeft);
         engine::Text& value = ValueLabel(name, frame, "-", {600, y}, {200, 48}, 34, kInk);
         value.SetAlignment(engine::TextAnchor::MiddleRight);
@@ -243,7 +211,7 @@ GameOver& BuildResult(GameManager& gm) {
     result._weekTopScore = &topRow("ResultWeekTop", "ui/medal_week", "result_week_top", 18);
     result._monthTopScore = &topRow("ResultMonthTop", "ui/medal_month", "result_month_top", -50);
 
-    Caption(frame, "result_cats", {0, -130}, 26);
+    Caption(frame, "result_cats", {0, -130}, {300, 26 * 1.6f}, 26);
     const auto looks = CatLevelLooks("ResultLv");
     GameObject& row = Element("Cats", frame, {0, -225}, {1400, 130});
     for (int kind = 1; kind <= 9; ++kind) {
@@ -264,7 +232,7 @@ GameOver& BuildResult(GameManager& gm) {
     ButtonAction& retry =
         Button("RetryButton", frame, "result_retry", {-230, -365}, {380, 104});
     ButtonAction& toTitle =
-        Button("TitleButton", frame, "result_back_title", {190, -365}, {380, 104}, true);
+        Button("TitleButton", frame, "result_back_title", {190, -365}, {380, 104}, {.dark = true});
     engine::Image& shotFace =
         Picture("ScreenshotButton", frame, "ui/button", {520, -365}, {150, 104});
     shotFace.SetRaycastTarget(true);
@@ -285,7 +253,7 @@ MoveScreenshot& BuildScreenshotNotice() {
     const Vector2 rest{MoveScreenshot::kHidden.x * 100, MoveScreenshot::kHidden.y * 100};
     engine::Image& notice = Panel("MoveScreenshot", canvas, rest, {560, 110});
     Picture("Icon", notice.gameObject(), "ui/icon_camera", {-215, 0}, {70, 70});
-    Caption(notice.gameObject(), "game_screenshot_saved", {40, 0}, 24, kInk, 440);
+    Caption(notice.gameObject(), "game_screenshot_saved", {40, 0}, {440, 24 * 1.6f}, 24);
     return notice.gameObject().AddComponent<MoveScreenshot>();
 }
 
@@ -329,18 +297,18 @@ void BuildGame() {
     GameObject& column = Element("ScoreColumn", hud, {-855, 295}, {196, 450});
     PinToEdge(column, InterfaceAdjustment::FitX::Left, InterfaceAdjustment::FitY::Top);
     Panel("ScorePanel", column, {0, 0}, {196, 450});
-    Caption(column, "game_score", {0, 187}, 28);
+    Caption(column, "game_score", {0, 187}, {300, 28 * 1.6f}, 28);
     Score& score =
         Digits("Score", column, "digit_", {0, 137}, 50, 172).gameObject().AddComponent<Score>();
-    Caption(column, "score_best", {0, 77}, 22);
+    Caption(column, "score_best", {0, 77}, {300, 22 * 1.6f}, 22);
     ValueLabel("BestScore", column, "0", {0, 45}, {180, 40}, 30, brown)
         .gameObject()
         .AddComponent<BestScore>();
-    Caption(column, "game_week_top", {0, -5}, 22);
+    Caption(column, "game_week_top", {0, -5}, {300, 22 * 1.6f}, 22);
     auto& week = ValueLabel("WeekTop", column, "-", {0, -37}, {180, 40}, 30, brown)
                      .gameObject()
                      .AddComponent<WeekMonthScore>();
-    Caption(column, "game_month_top", {0, -87}, 22);
+    Caption(column, "game_month_top", {0, -87}, {300, 22 * 1.6f}, 22);
     auto& month = ValueLabel("MonthTop", column, "-", {0, -119}, {180, 40}, 30, brown)
                       .gameObject()
                       .AddComponent<WeekMonthScore>();
@@ -352,9 +320,9 @@ void BuildGame() {
     // The preview frame and its caption hang from the top right corner, the combo counter and
     // the prompts from the right edge.
     // The caption is centred on the frame's tab and kept to its width in every language.
-    GameObject& nextCaption = Caption(hud, "game_next", {855, 418}, 22, {1, 0.97f, 0.9f, 1}, 88);
-    nextCaption.GetComponent<engine::Text>()->SetBestFit(true);
-    PinToEdge(nextCaption, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
+    engine::Text& nextCaption = Caption(hud, "game_next", {855, 418}, {88, 22 * 1.6f}, 22, kCream);
+    nextCaption.SetBestFit(true);
+    PinToEdge(nextCaption.gameObject(), InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
     PinToEdge(nextFrame, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
     GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
     comboObject.AddComponent<engine::CanvasGroup>();
@@ -363,18 +331,19 @@ void BuildGame() {
                             .gameObject()
                             .AddComponent<Score>();
     // Ink, not white: the word sits on the badge's cream centre.
-    Caption(comboObject, "game_combo", {0, -52}, 24, brown);
+    Caption(comboObject, "game_combo", {0, -52}, {300, 24 * 1.6f}, 24);
     auto& combo = comboObject.AddComponent<ComboUI>();
     PinToEdge(comboObject, InterfaceAdjustment::FitX::Right);
     combo._comboStr = &comboScore;
 
     // Labels name the pad controls the actions are bound to, per family.
     DeviceButtonImage& dropPrompt =
-        Prompt(hud, "DropPrompt", {840, -90}, "drop", input.actions().FindAction("Drop"));
+        Prompt("DropPrompt", hud, "drop", {840, -90}, kPlayPrompt, input.actions().FindAction("Drop"));
     DeviceButtonImage& movePrompt =
-        Prompt(hud, "MovePrompt", {840, -160}, "move", input.actions().FindAction("Move"));
+        Prompt("MovePrompt", hud, "move", {840, -160}, kPlayPrompt, input.actions().FindAction("Move"));
     DeviceButtonImage& shakePrompt =
-        Prompt(hud, "ShakePrompt", {840, -230}, "shake", input.actions().FindAction("Shake"));
+        Prompt("ShakePrompt", hud, "shake", {840, -230}, kPlayPrompt,
+               input.actions().FindAction("Shake"));
     for (DeviceButtonImage* p : {&dropPrompt, &movePrompt, &shakePrompt})
         PinToEdge(p->gameObject(), InterfaceAdjustment::FitX::Right);
 
@@ -432,7 +401,7 @@ void BuildGame() {
     // controller's.
     gm.gameOverPop = &BuildResult(gm);
     gm.menuDialog = &BuildPauseMenu(input, events);
-    BuildConfirmation();
+    BuildConfirmation(OverlayCanvas("ConfirmationDialogCanvas", 40));
     gm.moveScreenshot = &BuildScreenshotNotice();
     pauseButton.onClick.AddListener([&gm] { gm.MenuDialog(); });
     shakeButton.onClick.AddListener([&gm] { gm.BlockShakeButton(); });

@@ -15,6 +15,7 @@
 #include "ui/ui_kit.h"
 #include "scenes/scene_base.h"
 #include "scenes/scenes.h"
+#include "scenes/windows.h"
 #include "sound/sound_manager.h"
 #include "title/how_to_play_dialog.h"
 #include "title/logo_animation.h"
@@ -37,45 +38,6 @@ using namespace ui_kit;
 
 namespace {
 
-const Color kBrown{0.35f, 0.23f, 0.17f, 1};
-const Color kCream{1.0f, 0.97f, 0.9f, 1};
-
-GameObject& Caption(GameObject& parent, const std::string& key, Vector2 position, Vector2 size,
-                  float fontSize, Color color = kBrown) {
-    engine::Text& t = Label(key, parent, "", position, size, fontSize, color);
-    t.gameObject().AddComponent<LocalizedText>().key = key;
-    return t.gameObject();
-}
-
-// A pill button with a localized label (and an icon on its left when given).
-ButtonAction& PillButton(const std::string& name, GameObject& parent, Vector2 position,
-                         Vector2 size, const std::string& key, std::function<void()> onClick,
-                         const std::string& icon = {}, const std::string& sprite = "ui/button") {
-    GameObject& o = Element(name, parent, position, size);
-    o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(sprite));
-    auto& button = o.AddComponent<ButtonAction>();
-    if (onClick) button.onClick.AddListener(std::move(onClick));
-    const float iconSize = size.y * 0.62f;
-    const float textShift = icon.empty() ? 0 : iconSize * 0.45f;
-    if (!icon.empty())
-        Picture("Icon", o, icon, {-size.x / 2 + size.y * 0.55f, 0}, {iconSize, iconSize});
-    const Color ink = sprite == "ui/button_dark" ? kCream : kBrown;
-    Caption(o, key, {textShift, 2}, {size.x - 2 * textShift - 20, size.y}, size.y * 0.36f, ink);
-    ShowSelection(button);
-    return button;
-}
-
-// A round icon button (no label).
-ButtonAction& IconButton(const std::string& name, GameObject& parent, Vector2 position, float size,
-                         const std::string& icon, std::function<void()> onClick) {
-    GameObject& o = Element(name, parent, position, {size, size});
-    o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(icon));
-    auto& button = o.AddComponent<ButtonAction>();
-    if (onClick) button.onClick.AddListener(std::move(onClick));
-    ShowSelection(button);
-    return button;
-}
-
 // The title's own keys chain its controls from top to bottom: Up and Down only, since Left and
 // Right open the credits and the book. Controls that cannot take the selection now (a room
 // panel out of sight, a hidden leave or delete button) are passed over.
@@ -88,18 +50,8 @@ void Chain(const std::vector<engine::Selectable*>& controls) {
     }
 }
 
-// A pad prompt: an unlabelled button shape on a dark pill, and on the pill the white label that
-// names the family's button. Hidden on the keyboard.
-DeviceButtonImage& Prompt(GameObject& parent, const std::string& name, Vector2 position,
-                          const std::string& shape, const engine::InputAction& action) {
-    engine::Image& icon = Picture(name, parent, "ui/prompts/" + shape, position, {112, 40});
-    engine::Text& text = Label("Label", icon.gameObject(), "", {17, 0}, {66, 32}, 22);
-    text.SetWrap(false);
-    auto& prompt = icon.gameObject().AddComponent<DeviceButtonImage>();
-    prompt.textData = &text;
-    LabelFromBindings(prompt, action);
-    return prompt;
-}
+// The shortcuts' prompts: a small pill with the button's name on its right part.
+constexpr PromptLook kShortcutPrompt{{112, 40}, {17, 0}, {66, 32}, 22};
 
 // A picture that answers a pointer click without taking the selection, so the keyboard keeps
 // its place in the menu.
@@ -116,42 +68,32 @@ PokeTarget& Pokeable(engine::Image& picture) {
     return picture.gameObject().AddComponent<PokeTarget>();
 }
 
-// A dialog window in the one window style; returns its root (FrameOf gives the frame).
-GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 frameSize,
-                        const std::string& titleKey) {
-    return *ui_kit::DialogShell(name, canvas, frameSize, titleKey).parent();
-}
-
-GameObject& FrameOf(GameObject& dialogRoot) {
-    return dialogRoot.transform().GetChild(1).gameObject();
-}
-
 void BuildCredit(GameObject& canvas) {
-    GameObject& root = DialogShell("CreditDialog", canvas, {1040, 860}, "credit_title");
-    GameObject& frame = FrameOf(root);
-    Caption(frame, "credit_body", {0, 10}, {880, 600}, 28)
-        .GetComponent<engine::Text>()
-        ->SetLineSpacing(1.1f);
-    auto& dialog = root.AddComponent<CreditDialog>();
-    ButtonAction& close = PillButton("CloseButton", frame, {0, -345}, {320, 96}, "common_close",
-                                     CloseUnlessPadSouth(dialog));
+    const Window window = ModalWindow("CreditDialog", canvas, {1040, 860}, "credit_title");
+    Caption(window.frame, "credit_body", {0, 10}, {880, 600}, 28).SetLineSpacing(1.1f);
+    auto& dialog = window.root.AddComponent<CreditDialog>();
+    ButtonAction& close =
+        Button("CloseButton", window.frame, "common_close", {0, -345}, {320, 96}, Lifted());
+    close.onClick.AddListener(CloseUnlessPadSouth(dialog));
     dialog.forcusSelectButton = &close;
 }
 
 void BuildLanguage(GameObject& canvas, Localization& localization) {
-    GameObject& root = DialogShell("LanguageDialog", canvas, {920, 600}, "language_title");
-    GameObject& frame = FrameOf(root);
+    const Window window = ModalWindow("LanguageDialog", canvas, {920, 600}, "language_title");
+    GameObject& frame = window.frame;
     engine::Text& current =
         Label("Current", frame, "", {0, 130}, {600, 50}, 32, {0.75f, 0.42f, 0.2f, 1});
     localization.dropdown = &current;
-    auto& dialog = root.AddComponent<LanguageDialog>();
-    ButtonAction& ja = PillButton("JapaneseButton", frame, {-205, 10}, {360, 112}, "language_ja",
-                                  [&dialog] { dialog.ChangeJapanese(); });
-    ButtonAction& en = PillButton("EnglishButton", frame, {205, 10}, {360, 112}, "language_en",
-                                  [&dialog] { dialog.ChangeEnglish(); });
-    ButtonAction& close = PillButton(
-        "CloseButton", frame, {0, -180}, {300, 92}, "common_close", CloseUnlessPadSouth(dialog),
-        {}, "ui/button_dark");
+    auto& dialog = window.root.AddComponent<LanguageDialog>();
+    ButtonAction& ja =
+        Button("JapaneseButton", frame, "language_ja", {-205, 10}, {360, 112}, Lifted());
+    ButtonAction& en =
+        Button("EnglishButton", frame, "language_en", {205, 10}, {360, 112}, Lifted());
+    ButtonAction& close =
+        Button("CloseButton", frame, "common_close", {0, -180}, {300, 92}, Lifted(true));
+    ja.onClick.AddListener([&dialog] { dialog.ChangeJapanese(); });
+    en.onClick.AddListener([&dialog] { dialog.ChangeEnglish(); });
+    close.onClick.AddListener(CloseUnlessPadSouth(dialog));
     dialog.localization = &localization;
     dialog.japaneseButton = &ja;
     dialog.englishButton = &en;
@@ -159,9 +101,9 @@ void BuildLanguage(GameObject& canvas, Localization& localization) {
 }
 
 void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
-    GameObject& root = DialogShell("HowToPlayDialog", canvas, {1240, 900}, "howto_title");
-    GameObject& frame = FrameOf(root);
-    auto& dialog = root.AddComponent<HowToPlayDialog>();
+    const Window window = ModalWindow("HowToPlayDialog", canvas, {1240, 900}, "howto_title");
+    GameObject& frame = window.frame;
+    auto& dialog = window.root.AddComponent<HowToPlayDialog>();
     dialog.actionInput = &input;
     for (int p = 1; p <= 9; ++p) {
         const std::string n = std::to_string(p);
@@ -169,7 +111,7 @@ void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
         GameObject& page = Element("Page" + n, frame, {1800, -50}, {1040, 700});
         Picture("Picture", page, "book/howto_" + n, {0, 120}, {700, 420});
         Caption(page, "howto_page_" + n + "_title", {0, -125}, {1000, 60}, 42,
-              {0.75f, 0.42f, 0.2f, 1});
+                {0.75f, 0.42f, 0.2f, 1});
         // 26: the longest Japanese sentence fits one line, no stray full stop below it.
         Caption(page, "howto_page_" + n, {0, -230}, {1000, 140}, 26);
         dialog.obj.push_back(&page);
@@ -178,43 +120,30 @@ void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
     engine::Text& counter =
         Label("PageText", frame, "1\u3000/\u30009", {0, -372}, {300, 40}, 30);
     dialog.pageText = &counter;
-    IconButton("LeftButton", frame, {-560, -50}, 96, "ui/arrow_left",
-                                    [&dialog] { dialog.MoveLeft(); });
-    IconButton("RightButton", frame, {560, -50}, 96, "ui/arrow_right",
-                                     [&dialog] { dialog.MoveRight(); });
+    IconButton("LeftButton", frame, "ui/arrow_left", {-560, -50}, 96)
+        .onClick.AddListener([&dialog] { dialog.MoveLeft(); });
+    IconButton("RightButton", frame, "ui/arrow_right", {560, -50}, 96)
+        .onClick.AddListener([&dialog] { dialog.MoveRight(); });
     // On the window's corner, below the right ear.
-    ButtonAction& close = IconButton("CloseButton", frame, {545, 320}, 84, "ui/close",
-                                     [&dialog] { dialog.OnCancel(); });
+    ButtonAction& close = IconButton("CloseButton", frame, "ui/close", {545, 320}, 84);
+    close.onClick.AddListener([&dialog] { dialog.OnCancel(); });
     dialog.forcusSelectButton = &close;
 }
 
-void BuildConfirmation(GameObject& canvas) {
-    GameObject& root = DialogShell("ConfirmationDialog", canvas, {920, 540}, "");
-    GameObject& frame = FrameOf(root);
-    auto& dialog = root.AddComponent<ConfirmationDialog>();
-    dialog.titleText = frame.transform().Find("Heading")->gameObject().GetComponent<engine::Text>();
-    dialog.contentText = &Label("Content", frame, "", {0, 50}, {760, 140}, 34);
-    PillButton("YesButton", frame, {-190, -150}, {320, 104}, "common_yes",
-                                   [&dialog] { dialog.OnOk(); });
-    ButtonAction& no = PillButton(
-        "NoButton", frame, {190, -150}, {320, 104}, "common_no", [&dialog] { dialog.OnCancel(); },
-        {}, "ui/button_dark");
-    dialog.forcusSelectButton = &no;
-}
-
 void BuildLoading(GameObject& canvas) {
-    GameObject& root = DialogShell("LoadingDialog", canvas, {620, 320}, "");
-    Caption(FrameOf(root), "loading_text", {0, 0}, {520, 80}, 40);
-    root.AddComponent<LoadingDialog>();
+    const Window window = ModalWindow("LoadingDialog", canvas, {620, 320}, "");
+    Caption(window.frame, "loading_text", {0, 0}, {520, 80}, 40);
+    window.root.AddComponent<LoadingDialog>();
 }
 
 void BuildNotice(GameObject& canvas) {
-    GameObject& root = DialogShell("NoticeDialog", canvas, {920, 520}, "");
-    GameObject& frame = FrameOf(root);
-    auto& dialog = root.AddComponent<NoticeDialog>();
-    dialog.contentText = &Label("Content", frame, "", {0, 60}, {760, 220}, 32);
-    dialog.forcusSelectButton = &PillButton("CloseButton", frame, {0, -160}, {300, 96}, "common_ok",
-                                            [&dialog] { dialog.OnCancel(); });
+    const Window window = ModalWindow("NoticeDialog", canvas, {920, 520}, "");
+    auto& dialog = window.root.AddComponent<NoticeDialog>();
+    dialog.contentText = &Label("Content", window.frame, "", {0, 60}, {760, 220}, 32);
+    ButtonAction& close =
+        Button("CloseButton", window.frame, "common_ok", {0, -160}, {300, 96}, Lifted());
+    close.onClick.AddListener([&dialog] { dialog.OnCancel(); });
+    dialog.forcusSelectButton = &close;
 }
 
 // The logo overlay: a warm backdrop over everything with the studio logo in front.
@@ -271,8 +200,8 @@ void BuildTitle() {
     std::array<ButtonAction*, 4> buttons{};
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const float y = 200 - 140.0f * static_cast<float>(i);
-        buttons[i] = &PillButton(entries[i].name, menu, {0, y}, {480, 120}, entries[i].key, {},
-                                 entries[i].icon);
+        buttons[i] = &Button(entries[i].name, menu, entries[i].key, {0, y}, {480, 120},
+                             Lifted(false, entries[i].icon));
     }
     // A phone app is not quit from its menu: the Exit button hides there (ShowButton).
     GameObject& exitButton = buttons[3]->gameObject();
@@ -284,20 +213,16 @@ void BuildTitle() {
     // Shortcuts along the top right, each with its pad prompt below it.
     GameObject& shortcuts = Element("Shortcuts", canvas, {760, 455}, {360, 120});
     ButtonAction& languageButton =
-        IconButton("LanguageButton", shortcuts, {-120, 0}, 92, "ui/icon_language", {});
-    ButtonAction& howToButton =
-        IconButton("HowToPlayButton", shortcuts, {0, 0}, 92, "ui/icon_book", {});
+        IconButton("LanguageButton", shortcuts, "ui/icon_language", {-120, 0}, 92);
+    ButtonAction& howToButton = IconButton("HowToPlayButton", shortcuts, "ui/icon_book", {0, 0}, 92);
     ButtonAction& creditButton =
-        IconButton("CreditButton", shortcuts, {120, 0}, 92, "ui/icon_credit", {});
-    DeviceButtonImage& prompt1 =
-        Prompt(shortcuts, "LanguagePrompt", {-120, -80}, "face_button",
-               input.actions().FindAction("Language"));
-    DeviceButtonImage& prompt2 =
-        Prompt(shortcuts, "HowToPlayPrompt", {0, -80}, "face_button",
-               input.actions().FindAction("HowToCancel"));
-    DeviceButtonImage& prompt3 =
-        Prompt(shortcuts, "CreditPrompt", {120, -80}, "shoulder_button",
-               input.actions().FindAction("Credit"));
+        IconButton("CreditButton", shortcuts, "ui/icon_credit", {120, 0}, 92);
+    DeviceButtonImage& prompt1 = Prompt("LanguagePrompt", shortcuts, "face_button", {-120, -80},
+                                        kShortcutPrompt, input.actions().FindAction("Language"));
+    DeviceButtonImage& prompt2 = Prompt("HowToPlayPrompt", shortcuts, "face_button", {0, -80},
+                                        kShortcutPrompt, input.actions().FindAction("HowToCancel"));
+    DeviceButtonImage& prompt3 = Prompt("CreditPrompt", shortcuts, "shoulder_button", {120, -80},
+                                        kShortcutPrompt, input.actions().FindAction("Credit"));
 
     engine::Text& version =
         Label("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});

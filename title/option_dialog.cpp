@@ -454,8 +454,9 @@ OptionUpDown& StepperRow(GameObject& frame, const std::string& name, OptionUpDow
 }  // namespace
 
 void BuildOptionDialog(GameObject& canvas) {
-    GameObject& frame = ui_kit::DialogShell("OptionDialog", canvas, {1300, 900}, "option_title");
-    GameObject& root = *frame.parent();
+    const ui_kit::Window window = ui_kit::ModalWindow("OptionDialog", canvas, {1300, 900}, "option_title");
+    GameObject& frame = window.frame;
+    GameObject& root = window.root;
     auto& dialog = root.AddComponent<OptionDialog>();
     auto ref = engine::ComponentRef<OptionDialog>(&dialog);
     auto call = [ref](void (OptionDialog::*op)()) {
@@ -519,7 +520,7 @@ void BuildOptionDialog(GameObject& canvas) {
         .gameObject()
         .AddComponent<DeviceText>()
         .key = "option_hint";
-    ButtonAction& close = Button("CloseButton", frame, "common_close", {0, -375}, {260, 76}, true);
+    ButtonAction& close = Button("CloseButton", frame, "common_close", {0, -375}, {260, 76}, {.dark = true});
     close.onClick.AddListener(call(&OptionDialog::CloseDialog));
 
     // Where the selection waits while the dialog draws its own cursor: unseen, and it never

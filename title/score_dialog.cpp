@@ -106,8 +106,9 @@ void TopScoreBox(GameObject& frame, const std::string& key, const std::string& n
 }  // namespace
 
 void BuildScoreDialog(GameObject& canvas) {
-    GameObject& frame = ui_kit::DialogShell("ScoreDialog", canvas, {1400, 900}, "score_title");
-    GameObject& root = *frame.parent();
+    const ui_kit::Window window = ui_kit::ModalWindow("ScoreDialog", canvas, {1400, 900}, "score_title");
+    GameObject& frame = window.frame;
+    GameObject& root = window.root;
     auto& book = root.AddComponent<ScoreDialog>();
 
     // Left: the best score and the totals.
@@ -156,7 +157,7 @@ void BuildScoreDialog(GameObject& canvas) {
     }
 
     ButtonAction& close =
-        ui_kit::Button("CloseButton", frame, "common_close", {0, -385}, {260, 76}, true);
+        ui_kit::Button("CloseButton", frame, "common_close", {0, -385}, {260, 76}, {.dark = true});
     close.onClick.AddListener(CloseUnlessPadSouth(book));
     book.forcusSelectButton = &close;
 }

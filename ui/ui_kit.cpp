@@ -6,6 +6,8 @@
 #include "engine/render/render.h"
 #include "ui/button_action.h"
 #include "ui/input_device_manager.h"
+#include "ui/pad_labels.h"
+#include "ui/widgets.h"
 
 using engine::GameObject;
 using engine::RectTransform;
@@ -151,15 +153,52 @@ void ShowSelection(engine::Selectable& control) {
     keeper.owner = &control;
 }
 
+engine::Text& Caption(GameObject& parent, const std::string& key, Vector2 position, Vector2 size,
+                      float fontSize, engine::Color color) {
+    return KeyLabel(key, parent, key, position, size, fontSize, color);
+}
+
+ButtonLook Lifted(bool dark, std::string icon) {
+    return {.dark = dark, .icon = std::move(icon), .captionLift = 2, .captionInset = 20};
+}
+
 ButtonAction& Button(const std::string& name, GameObject& parent, const std::string& key,
-                     Vector2 position, Vector2 size, bool dark) {
+                     Vector2 position, Vector2 size, const ButtonLook& look) {
     GameObject& o = Element(name, parent, position, size);
     auto& image = o.AddComponent<engine::Image>();
-    image.SetSprite(engine::Sprites::Get(dark ? "ui/button_dark" : "ui/button"));
+    image.SetSprite(engine::Sprites::Get(look.dark ? "ui/button_dark" : "ui/button"));
     auto& button = o.AddComponent<ButtonAction>();
-    KeyLabel("Text", o, key, {0, 0}, size, size.y * 0.36f, dark ? kCream : kInk);
+    const float iconSize = size.y * 0.62f;
+    const float shift = look.icon.empty() ? 0 : iconSize * 0.45f;
+    if (!look.icon.empty())
+        Picture("Icon", o, look.icon, {-size.x / 2 + size.y * 0.55f, 0}, {iconSize, iconSize});
+    KeyLabel("Text", o, key, {shift, look.captionLift},
+             {size.x - 2 * shift - look.captionInset, size.y}, size.y * 0.36f,
+             look.dark ? kCream : kInk);
     ShowSelection(button);
     return button;
+}
+
+ButtonAction& IconButton(const std::string& name, GameObject& parent, const std::string& icon,
+                         Vector2 position, float size) {
+    GameObject& o = Element(name, parent, position, {size, size});
+    o.AddComponent<engine::Image>().SetSprite(engine::Sprites::Get(icon));
+    auto& button = o.AddComponent<ButtonAction>();
+    ShowSelection(button);
+    return button;
+}
+
+DeviceButtonImage& Prompt(const std::string& name, GameObject& parent, const std::string& picture,
+                          Vector2 position, const PromptLook& look,
+                          const engine::InputAction& action) {
+    engine::Image& pill = Picture(name, parent, "ui/prompts/" + picture, position, look.size);
+    engine::Text& text =
+        Label("Label", pill.gameObject(), "", look.labelPosition, look.labelSize, look.fontSize);
+    text.SetWrap(false);
+    auto& prompt = pill.gameObject().AddComponent<DeviceButtonImage>();
+    prompt.textData = &text;
+    LabelFromBindings(prompt, action);
+    return prompt;
 }
 
 engine::InputField& Input(const std::string& name, GameObject& parent, Vector2 position,
@@ -188,8 +227,8 @@ engine::InputField& Input(const std::string& name, GameObject& parent, Vector2 p
     return field;
 }
 
-GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 frameSize,
-                        const std::string& titleKey) {
+Window ModalWindow(const std::string& name, GameObject& canvas, Vector2 frameSize,
+                   const std::string& titleKey) {
     GameObject& root = GameObject::Create(name, &canvas);
     RectTransform& rt = RectTransform::Of(root);
     rt.SetAnchorMin({0, 0});
@@ -208,7 +247,7 @@ GameObject& DialogShell(const std::string& name, GameObject& canvas, Vector2 fra
                                   {frameSize.x * 0.4f, 70}, fontSize);
     heading.SetBestFit(true);
     if (!titleKey.empty()) heading.gameObject().AddComponent<LocalizedText>().key = titleKey;
-    return frame.gameObject();
+    return {root, frame.gameObject(), heading};
 }
 
 }  // namespace ui_kit

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "engine/core/core.h"
+#include "engine/input/input.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 
 class ButtonAction;
+class DeviceButtonImage;
 
 // A label that shows the string-table entry `key` of "TextData", looked up when it starts and
 // again whenever the language changes.
@@ -85,20 +87,58 @@ engine::Text& KeyLabel(const std::string& name, engine::GameObject& parent, cons
 // The selection style of every selectable control: a warm tint under the pointer and while
 // selected, and a ring around it while selected (added as its last child).
 void ShowSelection(engine::Selectable& control);
+// A label showing a string-table entry, named after its key.
+engine::Text& Caption(engine::GameObject& parent, const std::string& key, engine::Vector2 position,
+                      engine::Vector2 size, float fontSize, engine::Color color = kInk);
+
+// How a pill button looks: light or dark, an icon on its left (empty: none), and where its
+// caption (child "Text", last but its selection ring) sits. The title's windows lift the caption
+// a little and keep it off the rounded ends; an icon pushes it right.
+struct ButtonLook {
+    bool dark = false;
+    std::string icon = {};
+    float captionLift = 0;   // design units above the button's centre
+    float captionInset = 0;  // the caption is this much narrower than the button
+};
+// The look of the title's and the question's buttons: the caption lifted a little off the pill's
+// shadow and clear of its rounded ends.
+ButtonLook Lifted(bool dark = false, std::string icon = {});
 // A pill button with a string-table caption; no listener.
 ButtonAction& Button(const std::string& name, engine::GameObject& parent, const std::string& key,
-                     engine::Vector2 position, engine::Vector2 size, bool dark = false);
+                     engine::Vector2 position, engine::Vector2 size, const ButtonLook& look = {});
+// A round button that is only its icon; no listener.
+ButtonAction& IconButton(const std::string& name, engine::GameObject& parent,
+                         const std::string& icon, engine::Vector2 position, float size);
+
+// Where a pad prompt's label sits on its pill, and how large both are.
+struct PromptLook {
+    engine::Vector2 size;
+    engine::Vector2 labelPosition;
+    engine::Vector2 labelSize;
+    float fontSize;
+};
+// A pad prompt: the picture "ui/prompts/" + `picture` (a dark pill that names no button) and on
+// it the white label "Label" that names the family's button for `action`. Hidden on the
+// keyboard.
+DeviceButtonImage& Prompt(const std::string& name, engine::GameObject& parent,
+                          const std::string& picture, engine::Vector2 position,
+                          const PromptLook& look, const engine::InputAction& action);
 // A one-line text field on a light box, with a placeholder from the string table (dots for an
 // empty key).
 engine::InputField& Input(const std::string& name, engine::GameObject& parent,
                           engine::Vector2 position, engine::Vector2 size, int characterLimit,
                           const std::string& placeholderKey);
 
+// A modal window's parts, as ModalWindow builds them.
+struct Window {
+    engine::GameObject& root;   // covers the canvas, carries the canvas group the window fades
+    engine::GameObject& frame;  // the cat-eared window, where its contents go
+    engine::Text& heading;      // on the frame's tab
+};
 // The shell of every modal window: root `name` under `canvas` covering it, with a canvas group;
-// child 0 a dim backdrop that takes the pointer; child 1 the frame "Frame", the cat-eared
-// window of `frameSize`, with the heading "Heading" on its tab (from `titleKey`; empty: set by
-// the window). Returns the frame.
-engine::GameObject& DialogShell(const std::string& name, engine::GameObject& canvas,
-                                engine::Vector2 frameSize, const std::string& titleKey);
+// child 0 a dim backdrop that takes the pointer; child 1 the frame "Frame" of `frameSize`, with
+// the heading "Heading" on its tab (from `titleKey`; empty: set by the window).
+Window ModalWindow(const std::string& name, engine::GameObject& canvas, engine::Vector2 frameSize,
+                   const std::string& titleKey);
 
 }  // namespace ui_kit
