@@ -24,6 +24,7 @@
 #include "globals/bridge.h"
 #include "globals/save_data.h"
 #include "title/score_dialog.h"
+#include "scenes/title_windows.h"
 
 namespace {
 SaveDataUnit Finished() { return {"", "", "", "", 3, 4321, 95, 6, 28, 17, 1, 2}; }

@@ -116,9 +116,3 @@ void NameEntry::Login(const std::shared_ptr<Flow>& flow) {
             }
         });
 }
-
-engine::GameObject& BuildNameEntry() {
-    engine::GameObject& o = engine::GameObject::Create("NameEntry");
-    o.AddComponent<NameEntry>();
-    return o;
-}

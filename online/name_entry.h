@@ -52,6 +52,3 @@ class NameEntry : public engine::Component {
     // The code that this run's latest successful login carried.
     static std::string _loginCode;
 };
-
-// Makes the root object "NameEntry" with its component in the active scene.
-engine::GameObject& BuildNameEntry();

@@ -63,6 +63,8 @@ class RoomDialog : public Dialog {
     // loading dialog.
     void SetRoom();
     void ClearInputText();
+    // A typed name answers the call for one at once; other notices stay.
+    void RoomNameTyped(const std::string& name);
 
   private:
     void GetUserEntryNo();
@@ -125,17 +127,3 @@ class RoomKeyShow : public engine::Component {
     engine::Text* _password = nullptr;
     bool _shown = false;
 };
-
-// Makes the room panel and the four room dialogs of the title scene.
-//
-// The panel: a world-space canvas "RoomCanvas" (root object, drawn under the overlays) holding
-// the object "RoomManager", with the panels "RoomOff" (buttons "CreateRoomButton",
-// "JoinRoomButton") and "RoomOn" (labels "RoomNoText", "RoomPassText" with its show toggle
-// "ShowPassButton", buttons "ExitRoomButton", "DelRoomButton"), both placed out of sight.
-// The four buttons are ButtonActions without listeners: the title controller binds them to its
-// room openers.
-//
-// The dialogs, on `canvas` (an overlay canvas, closed at creation): "RoomDialog",
-// "JoinRoomDialog", "ExitRoomDialog", "DelRoomDialog". Their own controls are bound here. The
-// scene must also hold "SoundManager" and "LoadingDialog" before these are created.
-void BuildRoomManager(engine::GameObject& canvas);

@@ -15,6 +15,7 @@
 #include "ui/ui_kit.h"
 #include "scenes/scene_base.h"
 #include "scenes/scenes.h"
+#include "scenes/title_windows.h"
 #include "scenes/windows.h"
 #include "sound/sound_manager.h"
 #include "title/how_to_play_dialog.h"
@@ -313,5 +314,11 @@ void BuildTitle() {
 }
 
 }  // namespace
+
+engine::GameObject& BuildNameEntry() {
+    engine::GameObject& o = engine::GameObject::Create("NameEntry");
+    o.AddComponent<NameEntry>();
+    return o;
+}
 
 void RegisterTitleScene() { engine::SceneManager::Register(kTitleScene, BuildTitle); }

@@ -119,10 +119,3 @@ class OptionDialog : public Dialog {
     engine::InputAction* _cancel = nullptr;
     bool _typing = false;  // the name field was being edited at the end of the last frame
 };
-
-// Makes the settings dialog "OptionDialog" on `canvas` (overlay or world space: the cursor's
-// rows are world points seen through the main camera), closed, with its rows, check boxes
-// "BGMMute", "SEMute" and "Full", steppers, name field and rename button. Must run inside the
-// scene's builder, after the objects "SoundManager" and "PlayerInput" (the scene's PlayerInput
-// with the actions "Navigate", "Submit" and "Cancel") exist.
-void BuildOptionDialog(engine::GameObject& canvas);

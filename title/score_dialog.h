@@ -42,7 +42,3 @@ class ScoreDialog : public Dialog {
   private:
     engine::ComponentRef<SaveData> _savedata;
 };
-
-// Makes the score book "ScoreDialog" on `canvas` (an overlay canvas), closed, with a close
-// button bound to the framework's close. The objects "SoundManager" and "SaveData" must exist.
-void BuildScoreDialog(engine::GameObject& canvas);

@@ -12,6 +12,7 @@
 #include "online/name_entry.h"
 #include "online/server_request.h"
 #include "support/live_server.h"
+#include "scenes/title_windows.h"
 
 using engine::SaveStore;
 using Answer = ScriptedServer::Answer;

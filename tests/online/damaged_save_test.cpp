@@ -13,6 +13,7 @@
 #include "support/file_bytes.h"
 #include "support/live_server.h"
 #include "support/read_only_folder.h"
+#include "scenes/title_windows.h"
 
 using engine::SaveStore;
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include "globals/save_data.h"
 #include "online/name_entry.h"
 #include "support/live_server.h"
+#include "scenes/title_windows.h"
 
 using engine::SaveStore;
 

@@ -8,6 +8,7 @@
 #include "online/room_manager.h"
 #include "online/server_request.h"
 #include "ui/button_action.h"
+#include "scenes/title_windows.h"
 
 using engine::GameObject;
 using engine::SaveStore;

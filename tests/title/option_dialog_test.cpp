@@ -14,6 +14,7 @@
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
 #include "ui/widgets.h"
+#include "scenes/title_windows.h"
 
 using engine::GameObject;
 using engine::Key;

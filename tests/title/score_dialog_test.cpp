@@ -19,6 +19,7 @@
 #include "globals/save_data.h"
 #include "support/live_server.h"
 #include "ui/sprite_no.h"
+#include "scenes/title_windows.h"
 
 using engine::GameObject;
 using engine::Rect;
