@@ -8,30 +8,22 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/core/engine.h"
-#include "engine/input/input.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/store/store.h"
 #include "engine/time/time.h"
 #include "engine/ui/ui.h"
-#include "game/block.h"
-#include "game/game_manager.h"
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
+#include "support/picture_difference.h"
+#include "support/screenfuls.h"
 #include "support/temp_folder.h"
 #include "support/virtual_display.h"
-#include "title/title_dialogs.h"
-#include "title/title_manager.h"
 #include "ui/dialog.h"
-
-using engine::GameObject;
-using engine::Key;
-using engine::ScriptedInput;
 
 namespace {
 
@@ -40,126 +32,7 @@ constexpr int kFrames = 180;
 
 enum class Kind { Software, OpenGl };
 
-template <class T>
-T* Named(const std::string& name) {
-    GameObject* o = GameObject::Find(name);
-    return o ? o->GetComponent<T>() : nullptr;
-}
-
-void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine::Engine::RunFrame();
-}
-
-void Tap(Key k) {
-    ScriptedInput::PressKey(k);
-    Frames(1);
-    ScriptedInput::ReleaseKey(k);
-    Frames(1);
-}
-
-// What is on the screen while the frames are compared: set up by `open`, kept going by `step`
-// (called before each compared frame), `window` open throughout when it is named.
-struct Screenful {
-    const char* name;
-    const char* scene;
-    std::function<void()> open;
-    const char* window = nullptr;
-    std::function<void(int)> step = [](int) {};
-};
-
-TitleManager* Title() { return Named<TitleManager>("TitleManager"); }
-
-GameManager* Game() { return Named<GameManager>("GameManager"); }
-
-void UntilPlay() {
-    for (int i = 0; i < 400 && !Game()->isRunning; ++i) Frames(1);
-    ASSERT_TRUE(Game()->isRunning);
-}
-
-void PauseMenu(int downs) {
-    UntilPlay();
-    Tap(Key::Escape);
-    Frames(25);
-    for (int i = 0; i < downs; ++i) Tap(Key::DownArrow);
-    if (downs > 0) Tap(Key::Enter);
-}
-
-std::vector<Screenful> Screenfuls() {
-    using T = TitleManager;
-    const auto title = [](const char* name, void (T::*opener)(), const char* window) {
-        return Screenful{name, kTitleScene, [opener] { (Title()->*opener)(); }, window};
-    };
-    std::vector<Screenful> s{
-        title("ScoreBook", &T::MyScore, "ScoreDialog"),
-        title("Settings", &T::ShowOption, "OptionDialog"),
-        title("HowToBook", &T::HowToPlay, "HowToPlayDialog"),
-        title("Credits", &T::ShowCredit, "CreditDialog"),
-        title("Language", &T::ShowLanguage, "LanguageDialog"),
-        title("CreateRoom", &T::ShowRoom, "RoomDialog"),
-        title("JoinRoom", &T::ShowJoinRoom, "JoinRoomDialog"),
-        title("QuitQuestion", &T::EndGame, "ConfirmationDialog"),
-        {"Notices", kTitleScene,
-         [] {
-             auto* notice = Named<NoticeDialog>("NoticeDialog");
-             notice->SetData();
-             notice->OpenDialog();
-         },
-         "NoticeDialog"},
-        {"LeaveRoomQuestion", kTitleScene,
-         [] {
-             Bridge::roomNo = "AB12CD34";
-             Bridge::roomOwner = false;
-             Title()->ShowExitRoom();
-         },
-         "ExitRoomDialog"},
-        {"DeleteRoomQuestion", kTitleScene,
-         [] {
-             Bridge::roomNo = "AB12CD34";
-             Bridge::roomOwner = true;
-             Title()->ShowDelRoom();
-         },
-         "DelRoomDialog"},
-        {"PauseMenu", kGameScene, [] { PauseMenu(0); }, "MenuDialog"},
-        {"PauseMenuPlayAgainQuestion", kGameScene, [] { PauseMenu(1); }, "ConfirmationDialog"},
-        {"PauseMenuBackToTitleQuestion", kGameScene, [] { PauseMenu(2); }, "ConfirmationDialog"},
-        {"ResultWindow", kGameScene,
-         [] {
-             UntilPlay();
-             GameManager* gm = Game();
-             GameObject& piece = engine::Instantiate(gm->blocks3.at(2), {0, 2, 0}, &gm->gameObject());
-             Frames(1);
-             Named<StageEndTrigger>("StageEnd")->OnCollisionEnter2D(piece);
-             auto* group = Named<engine::CanvasGroup>("GameOver");
-             for (int i = 0; i < 600 && group->alpha() == 0; ++i) Frames(1);
-         },
-         "GameOver"},
-        // Cats dropped one after another while the cursor wanders: falling, bumping, piling.
-        {"PlayWithCatsMoving", kGameScene, [] { UntilPlay(); }, nullptr,
-         [](int f) {
-             const Key way = (f / 45) % 2 ? Key::LeftArrow : Key::RightArrow;
-             if (f % 45 == 0) ScriptedInput::PressKey(way);
-             if (f % 45 == 20) ScriptedInput::ReleaseKey(way);
-             if (f % 45 == 25) ScriptedInput::PressKey(Key::Space);
-             if (f % 45 == 27) ScriptedInput::ReleaseKey(Key::Space);
-         }},
-    };
-    return s;
-}
-
-// The largest difference of any colour channel at any pixel, and where.
-struct Difference {
-    int worst = 0, x = 0, y = 0;
-};
-Difference Compare(const engine::Texture2D& a, const engine::Texture2D& b) {
-    Difference d;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const engine::Color32 p = a.GetPixel(x, y), q = b.GetPixel(x, y);
-            const int worst = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-            if (worst > d.worst) d = {worst, x, y};
-        }
-    return d;
-}
+using namespace screenfuls;
 
 class KeptPicture : public ::testing::TestWithParam<std::tuple<Screenful, Kind>> {
   protected:
@@ -211,13 +84,8 @@ class KeptPicture : public ::testing::TestWithParam<std::tuple<Screenful, Kind>>
 
 TEST_P(KeptPicture, EveryFrameMatchesTheFrameDrawnWhole) {
     const auto& [screen, kind] = GetParam();
-    engine::SceneManager::LoadSceneNow(screen.scene);
-    if (std::string(screen.scene) == kTitleScene) {
-        for (int i = 0; i < 60 * 7 && !Title()->startTitle(); ++i) Frames(1);
-        ASSERT_TRUE(Title()->startTitle());
-    }
-    screen.open();
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(LoadScene(screen.scene));
+    ASSERT_TRUE(screen.open()) << screen.name << " did not come up";
     const int tolerance = kind == Kind::OpenGl ? 2 : 0;
     int keptFrames = 0;
     for (int f = 0; f < kFrames; ++f) {
@@ -234,7 +102,7 @@ TEST_P(KeptPicture, EveryFrameMatchesTheFrameDrawnWhole) {
         const auto whole = engine::Renderer::CaptureScreen();
         ASSERT_TRUE(kept && whole);
         ASSERT_EQ(kept->width(), whole->width());
-        const Difference d = Compare(*kept, *whole);
+        const PictureDifference d = ComparePictures(*kept, *whole);
         if (d.worst > tolerance) {
             // KEPT_PICTURE_SHOTS=FOLDER keeps both drawings of the frame to look at.
             if (const char* shots = std::getenv("KEPT_PICTURE_SHOTS")) {
@@ -253,7 +121,7 @@ TEST_P(KeptPicture, EveryFrameMatchesTheFrameDrawnWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, KeptPicture,
-    ::testing::Combine(::testing::ValuesIn(Screenfuls()),
+    ::testing::Combine(::testing::ValuesIn(screenfuls::All()),
                        ::testing::Values(Kind::Software, Kind::OpenGl)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
