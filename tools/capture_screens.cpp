@@ -88,7 +88,7 @@ bool Capture(const Screenful& screen, const std::string& language, Shape shape,
     engine::Engine::Configure({.headless = true, .virtualClock = true});
     engine::Engine::ResetForTests();
     PrepareOfflineScenes(folder.path());
-    engine::Screen::SetMetrics(shape.width, shape.height);
+    engine::Screen::SetOutputSize(shape.width, shape.height);  // a 16:9 picture, bars around it
     engine::SaveStore::SaveString("language", language);
     engine::Random::InitState(1);  // the same cats and spectators in every run
     Bridge::logo = true;  // a later visit: no logo sequence
