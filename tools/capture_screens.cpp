@@ -95,7 +95,10 @@ bool Capture(const Screenful& screen, const std::string& language, Shape shape,
     Bridge::roomNo.clear();
     Bridge::roomPass.clear();
     Bridge::roomOwner = false;
-    bool ok = LoadScene(screen.scene) && screen.open();
+    // Play is reached through the title, which applies the stored language.
+    bool ok = screen.scene == std::string(kTitleScene) || LoadScene(kTitleScene);
+    if (ok && screen.scene != std::string(kTitleScene)) Frames(90);
+    ok = ok && LoadScene(screen.scene) && screen.open();
     for (int f = 0; ok && f < kSettleFrames; ++f) {
         screen.step(f);
         Frames(1);
