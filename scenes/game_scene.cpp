@@ -23,6 +23,7 @@
 #include "ui/button_action.h"
 #include "ui/dialog.h"
 #include "ui/input_device_manager.h"
+#include "ui/layout.h"
 #include "ui/pad_labels.h"
 #include "ui/sprite_no.h"
 #include "ui/widgets.h"
@@ -124,23 +125,6 @@ GameObject& BuildBox() {
     return stage;
 }
 
-// Digits drawn from the digit pictures (76 x 116 design units each), scaled to `height`; a row
-// wider than `maxWidth` (design units) shrinks to fit it.
-ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& style,
-                Vector2 position, float height, float maxWidth) {
-    GameObject& o = Element(name, parent, position, {300, 116});
-    const float scale = height / 116.0f;
-    o.transform().SetLocalScale({scale, scale, 1});
-    ImageNo& digits = o.AddComponent<ImageNo>();
-    std::vector<engine::SpritePtr> pictures;
-    for (int d = 0; d <= 9; ++d)
-        pictures.push_back(engine::Sprites::Get("digits/" + style + std::to_string(d)));
-    digits.SetSpriteList(std::move(pictures));
-    digits.ChangeSpan(72);
-    digits.SetMaxWidth(maxWidth / scale);
-    return digits;
-}
-
 // The play screen's prompts: a wide pill with the button's name on its right part.
 constexpr PromptLook kPlayPrompt{{170, 61}, {27, 0}, {110, 44}, 25};
 
@@ -153,25 +137,18 @@ Window PlayWindow(const std::string& name, int order, Vector2 frameSize,
 }
 
 MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& events) {
-    const Window window = PlayWindow("MenuDialog", 30, {720, 700}, "menu_title");
-    GameObject& frame = window.frame;
-    auto& menu = window.root.AddComponent<MenuDialog>();
-    Caption(frame, "menu_play_time", {0, 135}, {300, 28 * 1.6f}, 28);
-    menu.playTime = &ValueLabel("PlayTime", frame, "00:00", {0, 80}, {400, 70}, 54, kInk);
-    ButtonAction& toGame =
-        Button("ToGameButton", frame, "menu_back_game", {0, -20}, {440, 104});
-    ButtonAction& restart =
-        Button("RestartButton", frame, "menu_restart", {0, -135}, {440, 104});
-    // The lowest button stays clear of the window's border.
-    ButtonAction& toTitle =
-        Button("NextTitleButton", frame, "menu_back_title", {0, -250}, {440, 104}, {.dark = true});
-    toGame.onClick.AddListener([&menu] { menu.CloseDialog(); });
-    restart.onClick.AddListener([&menu] { menu.Restart(); });
-    toTitle.onClick.AddListener([&menu] { menu.NextTitle(); });
-    menu.buttonComponent = {&toGame, &restart, &toTitle};
-    menu.forcusSelectButton = &toGame;
+    const layout::Objects window = layout::Build(layout::Load("menu_dialog.json"));
+    auto& menu = window["MenuDialog"].AddComponent<MenuDialog>();
+    menu.playTime = &window.Get<engine::Text>("PlayTime");
+    menu.buttonComponent = {&window.Get<ButtonAction>("ToGameButton"),
+                            &window.Get<ButtonAction>("RestartButton"),
+                            &window.Get<ButtonAction>("NextTitleButton")};
+    menu.forcusSelectButton = menu.buttonComponent[0];
     menu.eventSystem = &events;
     menu.actionInput = &input;
+    window.Connect({{"CloseDialog", [&menu] { menu.CloseDialog(); }},
+                    {"Restart", [&menu] { menu.Restart(); }},
+                    {"NextTitle", [&menu] { menu.NextTitle(); }}});
     return menu;
 }
 
@@ -192,7 +169,7 @@ GameOver& BuildResult(GameManager& gm) {
 
     Caption(frame, "result_score", {380, 280}, {300, 32 * 1.6f}, 32);
     Score& score =
-        Digits("ResultScore", frame, "digit_", {380, 210}, 84, 640).gameObject().AddComponent<Score>();
+        Digits("ResultScore", frame, "digits/digit_", {380, 210}, 84, 640).gameObject().AddComponent<Score>();
     result.scoreStr = &score;
     Caption(frame, "result_time", {380, 128}, {300, 28 * 1.6f}, 28);
     auto& time =
@@ -299,7 +276,7 @@ void BuildGame() {
     Panel("ScorePanel", column, {0, 0}, {196, 450});
     Caption(column, "game_score", {0, 187}, {300, 28 * 1.6f}, 28);
     Score& score =
-        Digits("Score", column, "digit_", {0, 137}, 50, 172).gameObject().AddComponent<Score>();
+        Digits("Score", column, "digits/digit_", {0, 137}, 50, 172).gameObject().AddComponent<Score>();
     Caption(column, "score_best", {0, 77}, {300, 22 * 1.6f}, 22);
     ValueLabel("BestScore", column, "0", {0, 45}, {180, 40}, 30, brown)
         .gameObject()
@@ -327,7 +304,7 @@ void BuildGame() {
     GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
     comboObject.AddComponent<engine::CanvasGroup>();
     Picture("Badge", comboObject, "ui/combo_badge", {0, 0}, {200, 200});
-    Score& comboScore = Digits("Count", comboObject, "combo_digit_", {0, 14}, 76, 140)
+    Score& comboScore = Digits("Count", comboObject, "digits/combo_digit_", {0, 14}, 76, 140)
                             .gameObject()
                             .AddComponent<Score>();
     // Ink, not white: the word sits on the badge's cream centre.

@@ -6,6 +6,7 @@
 #include "engine/render/render.h"
 #include "ui/button_action.h"
 #include "ui/input_device_manager.h"
+#include "ui/sprite_no.h"
 #include "ui/pad_labels.h"
 #include "ui/widgets.h"
 
@@ -156,6 +157,21 @@ void ShowSelection(engine::Selectable& control) {
 engine::Text& Caption(GameObject& parent, const std::string& key, Vector2 position, Vector2 size,
                       float fontSize, engine::Color color) {
     return KeyLabel(key, parent, key, position, size, fontSize, color);
+}
+
+ImageNo& Digits(const std::string& name, GameObject& parent, const std::string& style,
+                Vector2 position, float height, float maxWidth) {
+    GameObject& o = Element(name, parent, position, {300, 116});
+    const float scale = height / 116.0f;
+    o.transform().SetLocalScale({scale, scale, 1});
+    ImageNo& digits = o.AddComponent<ImageNo>();
+    std::vector<engine::SpritePtr> pictures;
+    for (int d = 0; d <= 9; ++d)
+        pictures.push_back(engine::Sprites::Get(style + std::to_string(d)));
+    digits.SetSpriteList(std::move(pictures));
+    digits.ChangeSpan(72);
+    digits.SetMaxWidth(maxWidth / scale);
+    return digits;
 }
 
 ButtonLook Lifted(bool dark, std::string icon) {

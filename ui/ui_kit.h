@@ -11,6 +11,7 @@
 
 class ButtonAction;
 class DeviceButtonImage;
+class ImageNo;
 
 // A label that shows the string-table entry `key` of "TextData", looked up when it starts and
 // again whenever the language changes.
@@ -84,6 +85,10 @@ engine::Text& ValueLabel(const std::string& name, engine::GameObject& parent,
 engine::Text& KeyLabel(const std::string& name, engine::GameObject& parent, const std::string& key,
                        engine::Vector2 position, engine::Vector2 size, float fontSize,
                        engine::Color color = kInk);
+// A number drawn from the pictures `style` + "0" .. "9" (76 x 116 design units each, as the
+// play screen's digits are), scaled to `height`; a row wider than `maxWidth` shrinks to fit.
+ImageNo& Digits(const std::string& name, engine::GameObject& parent, const std::string& style,
+                engine::Vector2 position, float height, float maxWidth);
 // The selection style of every selectable control: a warm tint under the pointer and while
 // selected, and a ring around it while selected (added as its last child).
 void ShowSelection(engine::Selectable& control);
