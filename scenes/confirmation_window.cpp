@@ -2,21 +2,14 @@
 #include "scenes/windows.h"
 #include "ui/button_action.h"
 #include "ui/dialog.h"
-#include "ui/ui_kit.h"
-
-using namespace ui_kit;
+#include "ui/layout.h"
 
 ConfirmationDialog& BuildConfirmation(engine::GameObject& canvas) {
-    const Window window = ModalWindow("ConfirmationDialog", canvas, {920, 540}, "");
-    auto& dialog = window.root.AddComponent<ConfirmationDialog>();
-    dialog.titleText = &window.heading;
-    dialog.contentText = &Label("Content", window.frame, "", {0, 50}, {760, 140}, 34);
-    ButtonAction& yes =
-        Button("YesButton", window.frame, "common_yes", {-190, -150}, {320, 104}, Lifted());
-    ButtonAction& no =
-        Button("NoButton", window.frame, "common_no", {190, -150}, {320, 104}, Lifted(true));
-    yes.onClick.AddListener([&dialog] { dialog.OnOk(); });
-    no.onClick.AddListener([&dialog] { dialog.OnCancel(); });
-    dialog.forcusSelectButton = &no;
+    const layout::Objects o = layout::Build(layout::Load("confirmation_dialog.json"), &canvas);
+    auto& dialog = o.root().AddComponent<ConfirmationDialog>();
+    dialog.titleText = &o.Get<engine::Text>("Heading");
+    dialog.contentText = &o.Get<engine::Text>("Content");
+    o.Connect({{"Yes", [&dialog] { dialog.OnOk(); }}, {"No", [&dialog] { dialog.OnCancel(); }}});
+    dialog.forcusSelectButton = &o.Get<ButtonAction>("NoButton");
     return dialog;
 }

@@ -27,6 +27,7 @@
 #include "ui/button_action.h"
 #include "ui/dialog.h"
 #include "ui/input_device_manager.h"
+#include "ui/layout.h"
 #include "ui/localization.h"
 #include "ui/pad_labels.h"
 #include "ui/screen_fit.h"
@@ -51,9 +52,6 @@ void Chain(const std::vector<engine::Selectable*>& controls) {
     }
 }
 
-// The shortcuts' prompts: a small pill with the button's name on its right part.
-constexpr PromptLook kShortcutPrompt{{112, 40}, {17, 0}, {66, 32}, 22};
-
 // A picture that answers a pointer click without taking the selection, so the keyboard keeps
 // its place in the menu.
 class PokeTarget : public engine::Component, public engine::IPointerClickHandler {
@@ -64,99 +62,55 @@ class PokeTarget : public engine::Component, public engine::IPointerClickHandler
     }
 };
 
-PokeTarget& Pokeable(engine::Image& picture) {
-    picture.SetRaycastTarget(true);
-    return picture.gameObject().AddComponent<PokeTarget>();
-}
-
 void BuildCredit(GameObject& canvas) {
-    const Window window = ModalWindow("CreditDialog", canvas, {1040, 860}, "credit_title");
-    Caption(window.frame, "credit_body", {0, 10}, {880, 600}, 28).SetLineSpacing(1.1f);
-    auto& dialog = window.root.AddComponent<CreditDialog>();
-    ButtonAction& close =
-        Button("CloseButton", window.frame, "common_close", {0, -345}, {320, 96}, Lifted());
-    close.onClick.AddListener(CloseUnlessPadSouth(dialog));
-    dialog.forcusSelectButton = &close;
+    const layout::Objects o = layout::Build(layout::Load("credit_dialog.json"), &canvas);
+    auto& dialog = o.root().AddComponent<CreditDialog>();
+    o.Connect({{"Close", CloseUnlessPadSouth(dialog)}});
+    dialog.forcusSelectButton = &o.Get<ButtonAction>("CloseButton");
 }
 
 void BuildLanguage(GameObject& canvas, Localization& localization) {
-    const Window window = ModalWindow("LanguageDialog", canvas, {920, 600}, "language_title");
-    GameObject& frame = window.frame;
-    engine::Text& current =
-        Label("Current", frame, "", {0, 130}, {600, 50}, 32, {0.75f, 0.42f, 0.2f, 1});
-    localization.dropdown = &current;
-    auto& dialog = window.root.AddComponent<LanguageDialog>();
-    ButtonAction& ja =
-        Button("JapaneseButton", frame, "language_ja", {-205, 10}, {360, 112}, Lifted());
-    ButtonAction& en =
-        Button("EnglishButton", frame, "language_en", {205, 10}, {360, 112}, Lifted());
-    ButtonAction& close =
-        Button("CloseButton", frame, "common_close", {0, -180}, {300, 92}, Lifted(true));
-    ja.onClick.AddListener([&dialog] { dialog.ChangeJapanese(); });
-    en.onClick.AddListener([&dialog] { dialog.ChangeEnglish(); });
-    close.onClick.AddListener(CloseUnlessPadSouth(dialog));
+    const layout::Objects o = layout::Build(layout::Load("language_dialog.json"), &canvas);
+    localization.dropdown = &o.Get<engine::Text>("Current");
+    auto& dialog = o.root().AddComponent<LanguageDialog>();
+    o.Connect({{"Japanese", [&dialog] { dialog.ChangeJapanese(); }},
+               {"English", [&dialog] { dialog.ChangeEnglish(); }},
+               {"Close", CloseUnlessPadSouth(dialog)}});
     dialog.localization = &localization;
-    dialog.japaneseButton = &ja;
-    dialog.englishButton = &en;
-    dialog.forcusSelectButton = &close;
+    dialog.japaneseButton = &o.Get<ButtonAction>("JapaneseButton");
+    dialog.englishButton = &o.Get<ButtonAction>("EnglishButton");
+    dialog.forcusSelectButton = &o.Get<ButtonAction>("CloseButton");
 }
 
-void BuildHowToPlay(GameObject& canvas, engine::PlayerInput& input) {
-    const Window window = ModalWindow("HowToPlayDialog", canvas, {1240, 900}, "howto_title");
-    GameObject& frame = window.frame;
-    auto& dialog = window.root.AddComponent<HowToPlayDialog>();
+void BuildHowToPlay(engine::PlayerInput& input) {
+    const layout::Objects o = layout::Build(layout::Load("how_to_play_dialog.json"));
+    auto& dialog = o["HowToPlayDialog"].AddComponent<HowToPlayDialog>();
     dialog.actionInput = &input;
-    for (int p = 1; p <= 9; ++p) {
-        const std::string n = std::to_string(p);
-        // Off to the right until the book is opened; FormatPage places them.
-        GameObject& page = Element("Page" + n, frame, {1800, -50}, {1040, 700});
-        Picture("Picture", page, "book/howto_" + n, {0, 120}, {700, 420});
-        Caption(page, "howto_page_" + n + "_title", {0, -125}, {1000, 60}, 42,
-                {0.75f, 0.42f, 0.2f, 1});
-        // 26: the longest Japanese sentence fits one line, no stray full stop below it.
-        Caption(page, "howto_page_" + n, {0, -230}, {1000, 140}, 26);
-        dialog.obj.push_back(&page);
-    }
-    // On the paper below the text, clear of the frame's dotted border.
-    engine::Text& counter =
-        Label("PageText", frame, "1\u3000/\u30009", {0, -372}, {300, 40}, 30);
-    dialog.pageText = &counter;
-    IconButton("LeftButton", frame, "ui/arrow_left", {-560, -50}, 96)
-        .onClick.AddListener([&dialog] { dialog.MoveLeft(); });
-    IconButton("RightButton", frame, "ui/arrow_right", {560, -50}, 96)
-        .onClick.AddListener([&dialog] { dialog.MoveRight(); });
-    // On the window's corner, below the right ear.
-    ButtonAction& close = IconButton("CloseButton", frame, "ui/close", {545, 320}, 84);
-    close.onClick.AddListener([&dialog] { dialog.OnCancel(); });
-    dialog.forcusSelectButton = &close;
+    for (int p = 1; p <= 9; ++p) dialog.obj.push_back(&o["Page" + std::to_string(p)]);
+    dialog.pageText = &o.Get<engine::Text>("PageText");
+    o.Connect({{"Left", [&dialog] { dialog.MoveLeft(); }},
+               {"Right", [&dialog] { dialog.MoveRight(); }},
+               {"Close", [&dialog] { dialog.OnCancel(); }}});
+    dialog.forcusSelectButton = &o.Get<ButtonAction>("CloseButton");
 }
 
 void BuildLoading(GameObject& canvas) {
-    const Window window = ModalWindow("LoadingDialog", canvas, {620, 320}, "");
-    Caption(window.frame, "loading_text", {0, 0}, {520, 80}, 40);
-    window.root.AddComponent<LoadingDialog>();
+    layout::Build(layout::Load("loading_dialog.json"), &canvas).root().AddComponent<LoadingDialog>();
 }
 
 void BuildNotice(GameObject& canvas) {
-    const Window window = ModalWindow("NoticeDialog", canvas, {920, 520}, "");
-    auto& dialog = window.root.AddComponent<NoticeDialog>();
-    dialog.contentText = &Label("Content", window.frame, "", {0, 60}, {760, 220}, 32);
-    ButtonAction& close =
-        Button("CloseButton", window.frame, "common_ok", {0, -160}, {300, 96}, Lifted());
-    close.onClick.AddListener([&dialog] { dialog.OnCancel(); });
-    dialog.forcusSelectButton = &close;
+    const layout::Objects o = layout::Build(layout::Load("notice_dialog.json"), &canvas);
+    auto& dialog = o.root().AddComponent<NoticeDialog>();
+    dialog.contentText = &o.Get<engine::Text>("Content");
+    o.Connect({{"Close", [&dialog] { dialog.OnCancel(); }}});
+    dialog.forcusSelectButton = &o.Get<ButtonAction>("CloseButton");
 }
 
-// The logo overlay: a warm backdrop over everything with the studio logo in front.
 LogoAnimation& BuildLogo() {
-    GameObject& canvas = OverlayCanvas("LogoCanvas", 50);
-    GameObject& all = Element("Logo", canvas, {0, 0}, {4000, 1080});
-    all.AddComponent<engine::Image>().SetColor({1.0f, 0.95f, 0.86f, 1});
+    const layout::Objects o = layout::Build(layout::Load("logo_canvas.json"));
+    GameObject& all = o["Logo"];
     auto& allGroup = all.AddComponent<engine::CanvasGroup>();
-    engine::Image& studio =
-        Picture("StudioLogo", all, "title/studio_logo", {0, 20}, {1000, 300});
-    studio.SetRaycastTarget(true);
-    auto& logoGroup = studio.gameObject().AddComponent<engine::CanvasGroup>();
+    auto& logoGroup = o["StudioLogo"].AddComponent<engine::CanvasGroup>();
     auto& logo = all.AddComponent<LogoAnimation>();
     logo.allData = &allGroup;
     logo.logoData = &logoGroup;
@@ -171,71 +125,22 @@ void BuildTitle() {
 
     WorldSprite("BackGround", nullptr, "title/backdrop", {0, 0, 0}, 1, "Background", 0);
 
-    GameObject& canvas = GameObject::Create("Canvas");
-    auto& canvasComponent =
-        canvas.AddComponent<engine::Canvas>(engine::Canvas::RenderMode::WorldSpace);
-    canvasComponent.SetSortingLayerName("Front");
-
-    auto& localization = GameObject::Create("Localization", &canvas).AddComponent<Localization>();
-
-    // The menu: logo and a peeking cat on the left, the four buttons on the right. The logo
-    // stays clear of the joined room panel above it, the cat stands on the bottom edge.
-    PokeTarget& logoCat =
-        Pokeable(Picture("TitleLogo", canvas, "title/logo", {-400, 78}, {820, 460}));
-    PokeTarget& menuCat =
-        Pokeable(Picture("MenuCat", canvas, "title/menu_cat", {-400, -349.5f}, {520, 381}));
-
-    GameObject& menu = Element("Menu", canvas, {520, 0}, {520, 640});
-    struct Entry {
-        const char* name;
-        const char* key;
-        const char* icon;
-        void (TitleManager::*op)();
-    };
-    const Entry entries[4] = {
-        {"StartButton", "title_start", "effects/particle_paw", &TitleManager::GameStart},
-        {"ScoreButton", "title_score", "ui/icon_scores", &TitleManager::MyScore},
-        {"OptionButton", "title_option", "ui/icon_settings", &TitleManager::ShowOption},
-        {"ExitButton", "title_exit", "ui/close", &TitleManager::EndGame},
-    };
-    std::array<ButtonAction*, 4> buttons{};
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const float y = 200 - 140.0f * static_cast<float>(i);
-        buttons[i] = &Button(entries[i].name, menu, entries[i].key, {0, y}, {480, 120},
-                             Lifted(false, entries[i].icon));
-    }
+    const layout::Objects menu = layout::Build(layout::Load("title_scene.json"), nullptr,
+                                               &input.actions());
+    auto& localization = menu["Localization"].AddComponent<Localization>();
+    auto& logoCat = menu["TitleLogo"].AddComponent<PokeTarget>();
+    auto& menuCat = menu["MenuCat"].AddComponent<PokeTarget>();
+    const std::array<ButtonAction*, 4> buttons = {
+        &menu.Get<ButtonAction>("StartButton"), &menu.Get<ButtonAction>("ScoreButton"),
+        &menu.Get<ButtonAction>("OptionButton"), &menu.Get<ButtonAction>("ExitButton")};
     // A phone app is not quit from its menu: the Exit button hides there (ShowButton).
     GameObject& exitButton = buttons[3]->gameObject();
     exitButton.AddComponent<engine::CanvasGroup>();
     exitButton.AddComponent<ShowButton>();
-
-    // The menu's listeners are added once the controller exists (below).
-
-    // Shortcuts along the top right, each with its pad prompt below it.
-    GameObject& shortcuts = Element("Shortcuts", canvas, {760, 455}, {360, 120});
-    ButtonAction& languageButton =
-        IconButton("LanguageButton", shortcuts, "ui/icon_language", {-120, 0}, 92);
-    ButtonAction& howToButton = IconButton("HowToPlayButton", shortcuts, "ui/icon_book", {0, 0}, 92);
-    ButtonAction& creditButton =
-        IconButton("CreditButton", shortcuts, "ui/icon_credit", {120, 0}, 92);
-    DeviceButtonImage& prompt1 = Prompt("LanguagePrompt", shortcuts, "face_button", {-120, -80},
-                                        kShortcutPrompt, input.actions().FindAction("Language"));
-    DeviceButtonImage& prompt2 = Prompt("HowToPlayPrompt", shortcuts, "face_button", {0, -80},
-                                        kShortcutPrompt, input.actions().FindAction("HowToCancel"));
-    DeviceButtonImage& prompt3 = Prompt("CreditPrompt", shortcuts, "shoulder_button", {120, -80},
-                                        kShortcutPrompt, input.actions().FindAction("Credit"));
-
-    engine::Text& version =
-        Label("Version", canvas, "", {820, -515}, {260, 40}, 22, {0.55f, 0.4f, 0.3f, 1});
-    version.SetAlignment(engine::TextAnchor::MiddleRight);
-    version.gameObject().AddComponent<Version>();
-    // Shortcuts keep to the top right corner, the version to the bottom right one.
-    PinToEdge(shortcuts, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
-    PinToEdge(version.gameObject(), InterfaceAdjustment::FitX::Right,
-              InterfaceAdjustment::FitY::Bottom);
+    menu["Version"].AddComponent<Version>();
 
     // Dialogs over everything but the logo: most on an overlay canvas; the how-to-play book on a
-    // world canvas of its own, since its pages turn in world units.
+    // world canvas of its own.
     GameObject& dialogs = OverlayCanvas("DialogCanvas", 10);
     BuildLoading(dialogs);
     BuildNameEntry();
@@ -246,12 +151,7 @@ void BuildTitle() {
     BuildScoreDialog(dialogs);
     BuildNotice(dialogs);
     BuildConfirmation(dialogs);
-
-    GameObject& book = GameObject::Create("BookCanvas");
-    auto& bookCanvas = book.AddComponent<engine::Canvas>(engine::Canvas::RenderMode::WorldSpace);
-    bookCanvas.SetSortingLayerName("Front");
-    bookCanvas.SetSortingOrder(20);
-    BuildHowToPlay(book, input);
+    BuildHowToPlay(input);
 
     LogoAnimation& logo = BuildLogo();
 
@@ -263,15 +163,17 @@ void BuildTitle() {
     title.saveData = &saveData;
     for (std::size_t i = 0; i < buttons.size(); ++i) title.buttonComponent[i] = buttons[i];
     title.actionInput = &input;
-    title.deviceButton1 = &prompt1;
-    title.deviceButton2 = &prompt2;
-    title.deviceButton3 = &prompt3;
+    title.deviceButton1 = &menu.Get<DeviceButtonImage>("LanguagePrompt");
+    title.deviceButton2 = &menu.Get<DeviceButtonImage>("HowToPlayPrompt");
+    title.deviceButton3 = &menu.Get<DeviceButtonImage>("CreditPrompt");
 
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        buttons[i]->onClick.AddListener([&title, op = entries[i].op] { (title.*op)(); });
-    languageButton.onClick.AddListener([&title] { title.ShowLanguage(); });
-    howToButton.onClick.AddListener([&title] { title.HowToPlay(); });
-    creditButton.onClick.AddListener([&title] { title.ShowCredit(); });
+    menu.Connect({{"Start", [&title] { title.GameStart(); }},
+                  {"Score", [&title] { title.MyScore(); }},
+                  {"Option", [&title] { title.ShowOption(); }},
+                  {"Exit", [&title] { title.EndGame(); }},
+                  {"Language", [&title] { title.ShowLanguage(); }},
+                  {"HowToPlay", [&title] { title.HowToPlay(); }},
+                  {"Credit", [&title] { title.ShowCredit(); }}});
     // The cats answer a poke; the menu ticks as the selection moves.
     menuCat.onPoke = [&title] { title.ClickCat(); };
     logoCat.onPoke = [&title] { title.ClickCat2(); };
@@ -290,27 +192,20 @@ void BuildTitle() {
         {"ExitRoomButton", &TitleManager::ShowExitRoom},
         {"DelRoomButton", &TitleManager::ShowDelRoom},
     };
-    for (const auto& [name, op] : roomButtons) {
-        GameObject* o = GameObject::Find(name);
-        if (auto* b = o ? o->GetComponent<ButtonAction>() : nullptr)
-            b->onClick.AddListener([&title, op] { (title.*op)(); });
-    }
     // Below the menu the keys go on to the room panel that shows, and back up again.
-    GameObject* roomOn = GameObject::Find("RoomOn");
-    engine::Transform* showPass = roomOn ? roomOn->transform().Find("ShowPassButton") : nullptr;
     std::vector<engine::Selectable*> chain(buttons.begin(), buttons.end());
     for (const auto& [name, op] : roomButtons) {
-        GameObject* o = GameObject::Find(name);
-        if (auto* b = o ? o->GetComponent<ButtonAction>() : nullptr) chain.push_back(b);
+        auto& b = *GameObject::Find(name)->GetComponent<ButtonAction>();
+        b.onClick.AddListener([&title, op] { (title.*op)(); });
+        chain.push_back(&b);
     }
-    if (showPass)
-        if (auto* b = showPass->gameObject().GetComponent<ButtonAction>()) chain.push_back(b);
+    chain.push_back(GameObject::Find("RoomOn")
+                        ->transform()
+                        .Find("ShowPassButton")
+                        ->gameObject()
+                        .GetComponent<ButtonAction>());
     Chain(chain);
-    // The shortcuts answer the pointer only, their pad buttons and keys are their own.
-    for (ButtonAction* b : {&languageButton, &howToButton, &creditButton})
-        b->navigation.mode = engine::Navigation::Mode::None;
-    KeepSelection({&languageButton.gameObject(), &howToButton.gameObject(),
-                   &creditButton.gameObject()});
+    KeepSelection({&menu["LanguageButton"], &menu["HowToPlayButton"], &menu["CreditButton"]});
 }
 
 }  // namespace

@@ -28,18 +28,29 @@ struct Kind {
 const std::map<std::string, Kind>& Kinds() {
     static const std::map<std::string, Kind> kinds = {
         {"OverlayCanvas", {{"order"}, {}}},
-        {"Element", {{"position", "size"}, {"edge"}}},
+        // A canvas in the world, drawn on the "Front" layer: 100 design units a world unit.
+        {"WorldCanvas", {{}, {"order"}}},
+        // A bare object for a behaviour class to go on.
+        {"Object", {{}, {}}},
+        {"Element", {{"position", "size"}, {"pivot", "edge"}}},
+        // A plain rectangle of one colour.
+        {"Fill", {{"position", "size", "color"}, {"raycast", "edge"}}},
         {"Picture", {{"sprite", "position", "size"}, {"color", "raycast", "edge"}}},
-        {"Panel", {{"position", "size"}, {"edge"}}},
+        {"Panel", {{"position", "size"}, {"color", "edge"}}},
         {"Label",
-         {{"position", "size", "font"}, {"text", "color", "align", "bestFit", "wrap", "edge"}}},
+         {{"position", "size", "font"},
+          {"text", "color", "align", "bestFit", "wrap", "richText", "lineSpacing", "edge"}}},
         {"ValueLabel",
          {{"text", "position", "size", "font"}, {"color", "align", "bestFit", "wrap", "edge"}}},
         {"KeyLabel",
-         {{"key", "position", "size", "font"}, {"color", "align", "bestFit", "wrap", "edge"}}},
+         {{"key", "position", "size", "font"},
+          {"color", "align", "bestFit", "wrap", "lineSpacing", "edge"}}},
         // A key label named after its key: it takes no "name".
         {"Caption",
-         {{"key", "position", "size", "font"}, {"color", "align", "bestFit", "wrap", "edge"}}},
+         {{"key", "position", "size", "font"},
+          {"color", "align", "bestFit", "wrap", "lineSpacing", "edge"}}},
+        // A one-line text field; "key" its placeholder (none: dots).
+        {"Input", {{"position", "size", "limit"}, {"key", "password", "edge"}}},
         // "lifted": the caption sits as on the title's buttons; "icon" a picture on its left.
         {"Button",
          {{"key", "position", "size"}, {"dark", "lifted", "icon", "hook", "navigation", "edge"}}},
@@ -62,6 +73,11 @@ const std::map<std::string, engine::Color>& Colors() {
         {"cream", ui_kit::kCream},
         {"paper", {0.98f, 0.93f, 0.84f, 1}},
         {"clear", {1, 1, 1, 0}},
+        {"accent", {0.75f, 0.42f, 0.2f, 1}},   // headings inside a window
+        {"alert", {0.78f, 0.22f, 0.18f, 1}},   // a refusal's notice
+        {"faded", {0.55f, 0.4f, 0.3f, 1}},     // small print
+        {"dawn", {1.0f, 0.95f, 0.86f, 1}},     // behind the studio logo
+        {"sand", {1, 0.93f, 0.8f, 1}},         // a box inside a window
     };
     return colors;
 }
@@ -151,8 +167,21 @@ struct Reader {
                 entry.size = {x, y};
             else
                 entry.position = {x, y, v.size() == 3 ? Number(v[2], field, id) : 0};
+        } else if (field == "pivot") {
+            if (!v.is_array() || v.size() != 2) Fail(file, id, "\"pivot\" is not a list of 2 numbers");
+            entry.pivot = Vector2{Number(v[0], field, id), Number(v[1], field, id)};
         } else if (field == "font") {
             entry.font = Number(v, field, id);
+        } else if (field == "lineSpacing") {
+            entry.lineSpacing = Number(v, field, id);
+        } else if (field == "limit") {
+            if (!v.is_number_integer() || v.get<int>() <= 0)
+                Fail(file, id, "\"limit\" is not a whole number above 0");
+            entry.limit = v.get<int>();
+        } else if (field == "password") {
+            entry.password = Flag(v, field, id);
+        } else if (field == "richText") {
+            entry.richText = Flag(v, field, id);
         } else if (field == "order") {
             if (!v.is_number_integer()) Fail(file, id, "\"order\" is not a whole number");
             entry.order = v.get<int>();
@@ -223,6 +252,8 @@ void LookOf(engine::Text& label, const Entry& e) {
     if (e.align) label.SetAlignment(*e.align);
     if (e.bestFit) label.SetBestFit(*e.bestFit);
     if (e.wrap) label.SetWrap(*e.wrap);
+    if (e.richText) label.SetRichText(*e.richText);
+    if (e.lineSpacing) label.SetLineSpacing(*e.lineSpacing);
 }
 
 }  // namespace
@@ -271,21 +302,35 @@ struct Builder {
         const Vector2 at{e.position.x, e.position.y};
         GameObject* made = nullptr;
         GameObject* content = nullptr;  // where the children go, when not on `made`
-        if (e.kind == "OverlayCanvas") {
+        if (e.kind == "OverlayCanvas" || e.kind == "WorldCanvas") {
             if (parent) Fail(file, e.name, "a canvas is a top-level object");
-            made = &OverlayCanvas(e.name, e.order);
+            made = &(e.kind == "OverlayCanvas" ? OverlayCanvas(e.name, e.order)
+                                               : WorldCanvas(e.name, e.order));
+        } else if (e.kind == "Object") {
+            made = &GameObject::Create(e.name, parent);
         } else {
             if (!parent) Fail(file, e.name, "a " + e.kind + " needs a parent");
             GameObject& p = *parent;
             if (e.kind == "Element") {
                 made = &Element(e.name, p, at, e.size);
+                if (e.pivot) RectTransform::Of(*made).SetPivot(*e.pivot);
+            } else if (e.kind == "Fill") {
+                engine::Image& fill = Fill(e.name, p, at, e.size, *e.color);
+                if (e.raycast) fill.SetRaycastTarget(*e.raycast);
+                made = &fill.gameObject();
+            } else if (e.kind == "Input") {
+                engine::InputField& field = Input(e.name, p, at, e.size, e.limit, e.key);
+                if (e.password) field.SetContentType(engine::InputField::ContentType::Password);
+                made = &field.gameObject();
             } else if (e.kind == "Picture") {
                 engine::Image& image = Picture(e.name, p, e.sprite, at, e.size);
                 if (e.color) image.SetColor(*e.color);
                 if (e.raycast) image.SetRaycastTarget(*e.raycast);
                 made = &image.gameObject();
             } else if (e.kind == "Panel") {
-                made = &Panel(e.name, p, at, e.size).gameObject();
+                engine::Image& panel = Panel(e.name, p, at, e.size);
+                if (e.color) panel.SetColor(*e.color);
+                made = &panel.gameObject();
             } else if (e.kind == "Label" || e.kind == "ValueLabel") {
                 engine::Text& label = (e.kind == "Label" ? Label : ValueLabel)(
                     e.name, p, e.text, at, e.size, e.font, e.color.value_or(kInk));

@@ -15,8 +15,9 @@
 // entry), "text" (a fixed text), "hook", "dark", "lifted", "icon", "action", "navigation"
 // ("none": the control is left out of key navigation), "edge" ("left", "right", "top", "bottom",
 // space separated: the screen edges the object keeps its distance from), "align" ("left",
-// "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "children". Comments
-// (// and /* */) are allowed.
+// "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "children"; for text
+// fields "limit" (characters) and "password"; for labels "lineSpacing" and "richText"; "pivot"
+// [x, y] (the point of the object its position places). Comments (// and /* */) are allowed.
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,8 +53,12 @@ struct Entry {
     bool dark = false, lifted = false, noNavigation = false;
     bool pinLeft = false, pinRight = false, pinTop = false, pinBottom = false;
     std::optional<engine::TextAnchor> align;
-    std::optional<bool> bestFit, wrap, raycast;
+    std::optional<bool> bestFit, wrap, raycast, richText;
+    std::optional<float> lineSpacing;
+    std::optional<engine::Vector2> pivot;
     int order = 0;
+    int limit = 0;
+    bool password = false;
     std::vector<Entry> children;
 };
 

@@ -76,6 +76,14 @@ GameObject& OverlayCanvas(const std::string& name, int sortingOrder) {
     return o;
 }
 
+GameObject& WorldCanvas(const std::string& name, int sortingOrder) {
+    GameObject& o = GameObject::Create(name);
+    auto& canvas = o.AddComponent<engine::Canvas>(engine::Canvas::RenderMode::WorldSpace);
+    canvas.SetSortingLayerName("Front");
+    canvas.SetSortingOrder(sortingOrder);
+    return o;
+}
+
 engine::SpriteRenderer& WorldSprite(const std::string& name, GameObject* parent, const std::string& sprite,
                                     engine::Vector3 position, float scale, const std::string& layer, int order) {
     GameObject& o = GameObject::Create(name, parent);
@@ -95,6 +103,13 @@ GameObject& Element(const std::string& name, GameObject& parent, Vector2 positio
     rt.SetSizeDelta(size);
     rt.SetAnchoredPosition(position);
     return o;
+}
+
+engine::Image& Fill(const std::string& name, GameObject& parent, Vector2 position, Vector2 size,
+                    engine::Color color) {
+    auto& image = Element(name, parent, position, size).AddComponent<engine::Image>();
+    image.SetColor(color);
+    return image;
 }
 
 engine::Image& Picture(const std::string& name, GameObject& parent, const std::string& sprite,

@@ -55,6 +55,9 @@ namespace ui_kit {
 std::string AssetPath(const std::string& relative);
 // A screen-space canvas scaled from the 1920 x 1080 design size; higher orders draw on top.
 engine::GameObject& OverlayCanvas(const std::string& name, int sortingOrder);
+// A canvas in the world on the "Front" sorting layer (100 design units a world unit), for
+// interface that moves in world units; higher orders draw on top.
+engine::GameObject& WorldCanvas(const std::string& name, int sortingOrder);
 // A world sprite as a child of `parent` (or a root object when null).
 engine::SpriteRenderer& WorldSprite(const std::string& name, engine::GameObject* parent,
                                     const std::string& sprite, engine::Vector3 position, float scale,
@@ -66,6 +69,9 @@ inline constexpr engine::Color kCream{1, 0.97f, 0.9f, 1};
 
 engine::GameObject& Element(const std::string& name, engine::GameObject& parent,
                             engine::Vector2 position, engine::Vector2 size);
+// A plain rectangle of one colour (a pointer target, as every image is unless told).
+engine::Image& Fill(const std::string& name, engine::GameObject& parent, engine::Vector2 position,
+                    engine::Vector2 size, engine::Color color);
 // A picture by sprite name ("ui/panel"); not a pointer target.
 engine::Image& Picture(const std::string& name, engine::GameObject& parent,
                        const std::string& sprite, engine::Vector2 position, engine::Vector2 size);
