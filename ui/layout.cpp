@@ -52,8 +52,12 @@ const std::map<std::string, Kind>& Kinds() {
         // A one-line text field; "key" its placeholder (none: dots).
         {"Input", {{"position", "size", "limit"}, {"key", "password", "edge"}}},
         // "lifted": the caption sits as on the title's buttons; "icon" a picture on its left.
+        // "captionInset": the caption this much narrower than the button; "wrap" and
+        // "bestFit" are its caption's.
         {"Button",
-         {{"key", "position", "size"}, {"dark", "lifted", "icon", "hook", "navigation", "edge"}}},
+         {{"key", "position", "size"},
+          {"dark", "lifted", "icon", "captionInset", "wrap", "bestFit", "hook", "navigation",
+           "edge"}}},
         {"IconButton", {{"sprite", "position", "size"}, {"hook", "navigation", "edge"}}},
         // "sprite" the pill, "action" the input action whose binding its label names.
         {"Prompt",
@@ -172,6 +176,8 @@ struct Reader {
             entry.pivot = Vector2{Number(v[0], field, id), Number(v[1], field, id)};
         } else if (field == "font") {
             entry.font = Number(v, field, id);
+        } else if (field == "captionInset") {
+            entry.captionInset = Number(v, field, id);
         } else if (field == "lineSpacing") {
             entry.lineSpacing = Number(v, field, id);
         } else if (field == "limit") {
@@ -344,12 +350,15 @@ struct Builder {
                 LookOf(label, e);
                 made = &label.gameObject();
             } else if (e.kind == "Button" || e.kind == "IconButton") {
-                ButtonAction& button =
-                    e.kind == "IconButton"
-                        ? IconButton(e.name, p, e.sprite, at, e.size.x)
-                        : Button(e.name, p, e.key, at, e.size,
-                                 e.lifted ? Lifted(e.dark, e.icon)
-                                          : ButtonLook{.dark = e.dark, .icon = e.icon});
+                ButtonLook look =
+                    e.lifted ? Lifted(e.dark, e.icon) : ButtonLook{.dark = e.dark, .icon = e.icon};
+                if (e.captionInset) look.captionInset = *e.captionInset;
+                ButtonAction& button = e.kind == "IconButton"
+                                           ? IconButton(e.name, p, e.sprite, at, e.size.x)
+                                           : Button(e.name, p, e.key, at, e.size, look);
+                if (e.kind == "Button")
+                    LookOf(*button.transform().Find("Text")->gameObject().GetComponent<engine::Text>(),
+                           e);
                 if (e.noNavigation) button.navigation.mode = engine::Navigation::Mode::None;
                 made = &button.gameObject();
             } else if (e.kind == "Prompt") {

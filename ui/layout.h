@@ -54,7 +54,7 @@ struct Entry {
     bool pinLeft = false, pinRight = false, pinTop = false, pinBottom = false;
     std::optional<engine::TextAnchor> align;
     std::optional<bool> bestFit, wrap, raycast, richText;
-    std::optional<float> lineSpacing;
+    std::optional<float> lineSpacing, captionInset;
     std::optional<engine::Vector2> pivot;
     int order = 0;
     int limit = 0;
