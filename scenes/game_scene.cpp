@@ -125,16 +125,7 @@ GameObject& BuildBox() {
     return stage;
 }
 
-// The play screen's prompts: a wide pill with the button's name on its right part.
-constexpr PromptLook kPlayPrompt{{170, 61}, {27, 0}, {110, 44}, 25};
-
 // ---------------- windows: the result, the pause menu and the confirmation ----------------
-
-// A modal window on a canvas of its own, drawn in `order` among the play screen's canvases.
-Window PlayWindow(const std::string& name, int order, Vector2 frameSize,
-                  const std::string& titleKey) {
-    return ModalWindow(name, OverlayCanvas(name + "Canvas", order), frameSize, titleKey);
-}
 
 MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& events) {
     const layout::Objects window = layout::Build(layout::Load("menu_dialog.json"));
@@ -155,95 +146,35 @@ MenuDialog& BuildPauseMenu(engine::PlayerInput& input, engine::EventSystem& even
 // The result: the last screen, score and time, the week's and month's best, the nine cats
 // (the one that ended the game startled) and the ways out.
 GameOver& BuildResult(GameManager& gm) {
-    const Window window = PlayWindow("GameOver", 20, {1580, 880}, "result_title");
-    GameObject& frame = window.frame;
-    engine::RectTransform::Of(frame).SetAnchoredPosition({0, -40});
-    auto& result = window.root.AddComponent<GameOver>();
-
-    Panel("PictureFrame", frame, {-370, 120}, {716, 418});
-    auto& picture =
-        Element("ResultImage", frame, {-370, 120}, {672, 378}).AddComponent<engine::Image>();
-    picture.SetRaycastTarget(false);
-    picture.SetColor({0.98f, 0.93f, 0.84f, 1});
-    gm.image = &picture;
-
-    Caption(frame, "result_score", {380, 280}, {300, 32 * 1.6f}, 32);
-    Score& score =
-        Digits("ResultScore", frame, "digits/digit_", {380, 210}, 84, 640).gameObject().AddComponent<Score>();
-    result.scoreStr = &score;
-    Caption(frame, "result_time", {380, 128}, {300, 28 * 1.6f}, 28);
-    auto& time =
-        ValueLabel("ResultTime", frame, "00:00", {380, 84}, {300, 60}, 44, kInk).gameObject();
-    result._timeStr = &time.AddComponent<ResultTime>();
-    // The week's and the month's best, one row each: medal, caption, score.
-    auto topRow = [&frame](const std::string& name, const std::string& medal,
-                           const std::string& key, float y) -> WeekMonthScore& {
-        Picture(name + "Medal", frame, medal, {120, y}, {56, 56});
-        engine::Text& caption = Caption(frame, key, {330, y}, {340, 24 * 1.6f}, 24);
-        caption.SetAlignment(engine::TextAnchor::MiddleLeft);
-        engine::Text& value = ValueLabel(name, frame, "-", {600, y}, {200, 48}, 34, kInk);
-        value.SetAlignment(engine::TextAnchor::MiddleRight);
-        return value.gameObject().AddComponent<WeekMonthScore>();
-    };
-    result._weekTopScore = &topRow("ResultWeekTop", "ui/medal_week", "result_week_top", 18);
-    result._monthTopScore = &topRow("ResultMonthTop", "ui/medal_month", "result_month_top", -50);
-
-    Caption(frame, "result_cats", {0, -130}, {300, 26 * 1.6f}, 26);
+    const layout::Objects window = layout::Build(layout::Load("game_over.json"));
+    auto& result = window["GameOver"].AddComponent<GameOver>();
+    gm.image = &window.Get<engine::Image>("ResultImage");
+    result.scoreStr = &window["ResultScore"].AddComponent<Score>();
+    result._timeStr = &window["ResultTime"].AddComponent<ResultTime>();
+    result._weekTopScore = &window["ResultWeekTop"].AddComponent<WeekMonthScore>();
+    result._monthTopScore = &window["ResultMonthTop"].AddComponent<WeekMonthScore>();
+    // Each pose's first child is the picture and carries the ResultCat, as the dialog expects;
+    // a kind not erased in this game shows nothing.
     const auto looks = CatLevelLooks("ResultLv");
-    GameObject& row = Element("Cats", frame, {0, -225}, {1400, 130});
     for (int kind = 1; kind <= 9; ++kind) {
-        const Vector2 at{static_cast<float>(kind - 5) * 150.0f, 0};
-        // The pose's first child is the picture and carries the ResultCat, as the dialog expects;
-        // a kind not erased in this game shows nothing.
-        auto pose = [&](const std::string& name, const std::string& sprite) {
-            GameObject& slot = Element(name, row, at, {124, 124});
-            engine::Image& pic = Picture("Picture", slot, sprite, {0, 0}, {124, 124});
-            pic.gameObject().AddComponent<ResultCat>().materialLv = looks;
-            return &slot;
-        };
-        const std::string k = std::to_string(kind);
-        result.cat.push_back(pose("Cat" + k, "cats/cat_" + k));
-        result.escapeCat.push_back(pose("EscapeCat" + k, "cats/cat_" + k + "_escape"));
+        for (const std::string pose : {"Cat", "EscapeCat"}) {
+            const std::string name = pose + std::to_string(kind);
+            window[name + "/Picture"].AddComponent<ResultCat>().materialLv = looks;
+            (pose == "Cat" ? result.cat : result.escapeCat).push_back(&window[name]);
+        }
     }
-
-    ButtonAction& retry =
-        Button("RetryButton", frame, "result_retry", {-230, -365}, {380, 104});
-    ButtonAction& toTitle =
-        Button("TitleButton", frame, "result_back_title", {190, -365}, {380, 104}, {.dark = true});
-    engine::Image& shotFace =
-        Picture("ScreenshotButton", frame, "ui/button", {520, -365}, {150, 104});
-    shotFace.SetRaycastTarget(true);
-    Picture("Icon", shotFace.gameObject(), "ui/icon_camera", {0, 2}, {64, 64});
-    ButtonAction& shot = shotFace.gameObject().AddComponent<ButtonAction>();
-    ShowSelection(shot);
-    retry.onClick.AddListener([&result] { result.Restart(); });
-    toTitle.onClick.AddListener([&result] { result.NextTitle(); });
-    shot.onClick.AddListener([&gm] { gm.ResultCaptureScreenShot(); });
-    result.forcusSelectButton = &retry;
-    result.buttonComponent = &toTitle;
+    result.forcusSelectButton = &window.Get<ButtonAction>("RetryButton");
+    result.buttonComponent = &window.Get<ButtonAction>("TitleButton");
+    window.Connect({{"Restart", [&result] { result.Restart(); }},
+                    {"NextTitle", [&result] { result.NextTitle(); }},
+                    {"ResultCaptureScreenShot", [&gm] { gm.ResultCaptureScreenShot(); }}});
     return result;
 }
 
 // The "screenshot saved" notice, resting below the bottom edge until a screenshot slides it in.
 MoveScreenshot& BuildScreenshotNotice() {
-    GameObject& canvas = OverlayCanvas("ScreenshotCanvas", 50);
-    const Vector2 rest{MoveScreenshot::kHidden.x * 100, MoveScreenshot::kHidden.y * 100};
-    engine::Image& notice = Panel("MoveScreenshot", canvas, rest, {560, 110});
-    Picture("Icon", notice.gameObject(), "ui/icon_camera", {-215, 0}, {70, 70});
-    Caption(notice.gameObject(), "game_screenshot_saved", {40, 0}, {440, 24 * 1.6f}, 24);
-    return notice.gameObject().AddComponent<MoveScreenshot>();
-}
-
-// Where the selection rests during play: unseen, with no neighbours and no listener, so keys
-// that also navigate (S, Down) or submit do nothing.
-ButtonAction& PlayFocus(GameObject& hud) {
-    GameObject& o = Element("PlayFocus", hud, {0, 0}, {1, 1});
-    engine::Image& look = o.AddComponent<engine::Image>();
-    look.SetColor({1, 1, 1, 0});
-    look.SetRaycastTarget(false);  // a pointer at the screen's centre still drops
-    auto& focus = o.AddComponent<ButtonAction>();
-    focus.navigation.mode = engine::Navigation::Mode::None;
-    return focus;
+    const layout::Objects notice = layout::Build(layout::Load("move_screenshot.json"));
+    return notice["MoveScreenshot"].AddComponent<MoveScreenshot>();
 }
 
 void BuildGame() {
@@ -267,82 +198,27 @@ void BuildGame() {
     WorldSprite("Frame", &nextFrame, "ui/preview_frame", {0, 0.154f, 0}, 0.7f, "Stage", 0);
 
     // Interface: a column left of the box with the scores, one right of it with the preview,
-    // the combo counter and the pad prompts. The box leaves 210 design units on each side.
-    GameObject& hud = OverlayCanvas("Canvas", 0);
-    const engine::Color brown = kInk;
-    // The score column hangs from the screen's top left corner.
-    GameObject& column = Element("ScoreColumn", hud, {-855, 295}, {196, 450});
-    PinToEdge(column, InterfaceAdjustment::FitX::Left, InterfaceAdjustment::FitY::Top);
-    Panel("ScorePanel", column, {0, 0}, {196, 450});
-    Caption(column, "game_score", {0, 187}, {300, 28 * 1.6f}, 28);
-    Score& score =
-        Digits("Score", column, "digits/digit_", {0, 137}, 50, 172).gameObject().AddComponent<Score>();
-    Caption(column, "score_best", {0, 77}, {300, 22 * 1.6f}, 22);
-    ValueLabel("BestScore", column, "0", {0, 45}, {180, 40}, 30, brown)
-        .gameObject()
-        .AddComponent<BestScore>();
-    Caption(column, "game_week_top", {0, -5}, {300, 22 * 1.6f}, 22);
-    auto& week = ValueLabel("WeekTop", column, "-", {0, -37}, {180, 40}, 30, brown)
-                     .gameObject()
-                     .AddComponent<WeekMonthScore>();
-    Caption(column, "game_month_top", {0, -87}, {300, 22 * 1.6f}, 22);
-    auto& month = ValueLabel("MonthTop", column, "-", {0, -119}, {180, 40}, 30, brown)
-                      .gameObject()
-                      .AddComponent<WeekMonthScore>();
-    GameObject& playerName =
-        ValueLabel("PlayerName", column, "", {0, -183}, {180, 40}, 26, brown).gameObject();
-    playerName.AddComponent<PlayerName>();
-    playerName.AddComponent<DataShow>();
-
-    // The preview frame and its caption hang from the top right corner, the combo counter and
-    // the prompts from the right edge.
-    // The caption is centred on the frame's tab and kept to its width in every language.
-    engine::Text& nextCaption = Caption(hud, "game_next", {855, 418}, {88, 22 * 1.6f}, 22, kCream);
-    nextCaption.SetBestFit(true);
-    PinToEdge(nextCaption.gameObject(), InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
+    // the combo counter and the pad prompts; the start banner over them.
+    const layout::Objects screen =
+        layout::Build(layout::Load("game_scene.json"), nullptr, &input.actions());
+    // The preview frame is a world object; it hangs from the top right corner like its caption.
     PinToEdge(nextFrame, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
-    GameObject& comboObject = Element("Combo", hud, {855, 90}, {200, 200});
+    screen["BestScore"].AddComponent<BestScore>();
+    screen["PlayerName"].AddComponent<PlayerName>();
+    screen["PlayerName"].AddComponent<DataShow>();
+    GameObject& comboObject = screen["Combo"];
     comboObject.AddComponent<engine::CanvasGroup>();
-    Picture("Badge", comboObject, "ui/combo_badge", {0, 0}, {200, 200});
-    Score& comboScore = Digits("Count", comboObject, "digits/combo_digit_", {0, 14}, 76, 140)
-                            .gameObject()
-                            .AddComponent<Score>();
-    // Ink, not white: the word sits on the badge's cream centre.
-    Caption(comboObject, "game_combo", {0, -52}, {300, 24 * 1.6f}, 24);
     auto& combo = comboObject.AddComponent<ComboUI>();
-    PinToEdge(comboObject, InterfaceAdjustment::FitX::Right);
-    combo._comboStr = &comboScore;
-
-    // Labels name the pad controls the actions are bound to, per family.
-    DeviceButtonImage& dropPrompt =
-        Prompt("DropPrompt", hud, "drop", {840, -90}, kPlayPrompt, input.actions().FindAction("Drop"));
-    DeviceButtonImage& movePrompt =
-        Prompt("MovePrompt", hud, "move", {840, -160}, kPlayPrompt, input.actions().FindAction("Move"));
-    DeviceButtonImage& shakePrompt =
-        Prompt("ShakePrompt", hud, "shake", {840, -230}, kPlayPrompt,
-               input.actions().FindAction("Shake"));
-    for (DeviceButtonImage* p : {&dropPrompt, &movePrompt, &shakePrompt})
-        PinToEdge(p->gameObject(), InterfaceAdjustment::FitX::Right);
-
+    combo._comboStr = &screen["Count"].AddComponent<Score>();
     // A phone has no keys to pause or shake with: these buttons show there (ShowSumaho), and
     // stay hidden and out of the pointer's way on a desktop.
-    GameObject& touch = Element("TouchButtons", hud, {780, -400}, {330, 110});
+    GameObject& touch = screen["TouchButtons"];
     auto& touchGroup = touch.AddComponent<engine::CanvasGroup>();
     touchGroup.SetAlpha(0);
     touchGroup.SetBlocksRaycasts(false);
     touch.AddComponent<ShowSumaho>();
-    ButtonAction& pauseButton = Button("PauseButton", touch, "game_pause", {-82, 0}, {156, 96});
-    ButtonAction& shakeButton = Button("ShakeButton", touch, "game_shake", {82, 0}, {156, 96});
-    for (ButtonAction* b : {&pauseButton, &shakeButton})
-        b->navigation.mode = engine::Navigation::Mode::None;
-    PinToEdge(touch, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Bottom);
-
-    GameObject& bannerCanvas = OverlayCanvas("BannerCanvas", 10);
-    GameObject& banner = Element("GameStart", bannerCanvas, {0, 0}, {1920, 1080});
-    banner.AddComponent<engine::CanvasGroup>();
-    Picture("Game", banner, "game/banner_game", {-2000, 70}, {760, 200});
-    Picture("Start", banner, "game/banner_start", {2000, -90}, {820, 200});
-    banner.AddComponent<GameStart>();
+    screen["GameStart"].AddComponent<engine::CanvasGroup>();
+    screen["GameStart"].AddComponent<GameStart>();
 
     BuildSpectatorsAndEffects();
 
@@ -351,13 +227,14 @@ void BuildGame() {
     auto& gm = controllerObject.AddComponent<GameManager>();
     gm.cursor = &cursor;
     gm.nextFrame = &nextFrame;
-    gm.scoreStr = &score;
+    gm.scoreStr = &screen["Score"].AddComponent<Score>();
     gm.comboUI = &combo;
-    gm._weekTopScore = &week;
-    gm._monthTopScore = &month;
-    gm.deviceButton1 = &dropPrompt;
-    gm.deviceButton2 = &movePrompt;
-    gm.deviceButton3 = &shakePrompt;
+    gm._weekTopScore = &screen["WeekTop"].AddComponent<WeekMonthScore>();
+    gm._monthTopScore = &screen["MonthTop"].AddComponent<WeekMonthScore>();
+    // Labels name the pad controls the actions are bound to, per family.
+    gm.deviceButton1 = &screen.Get<DeviceButtonImage>("DropPrompt");
+    gm.deviceButton2 = &screen.Get<DeviceButtonImage>("MovePrompt");
+    gm.deviceButton3 = &screen.Get<DeviceButtonImage>("ShakePrompt");
     gm.outerManager = FindOuterManager();
     gm.actionInput = &input;
     for (int kind = 1; kind <= 9; ++kind) gm.blocks3.push_back(CatTemplate(kind));
@@ -380,10 +257,14 @@ void BuildGame() {
     gm.menuDialog = &BuildPauseMenu(input, events);
     BuildConfirmation(OverlayCanvas("ConfirmationDialogCanvas", 40));
     gm.moveScreenshot = &BuildScreenshotNotice();
-    pauseButton.onClick.AddListener([&gm] { gm.MenuDialog(); });
-    shakeButton.onClick.AddListener([&gm] { gm.BlockShakeButton(); });
-    gm.forcusSelectButton = &PlayFocus(hud);
-    KeepSelection({&pauseButton.gameObject(), &shakeButton.gameObject()});
+    screen.Connect({{"MenuDialog", [&gm] { gm.MenuDialog(); }},
+                    {"BlockShakeButton", [&gm] { gm.BlockShakeButton(); }}});
+    // The resting place of the selection has no neighbours and no listener, so keys that also
+    // navigate (S, Down) or submit do nothing during play.
+    auto& focus = screen["PlayFocus"].AddComponent<ButtonAction>();
+    focus.navigation.mode = engine::Navigation::Mode::None;
+    gm.forcusSelectButton = &focus;
+    KeepSelection({&screen["PauseButton"], &screen["ShakeButton"]});
 }
 
 }  // namespace

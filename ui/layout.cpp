@@ -59,6 +59,8 @@ const std::map<std::string, Kind>& Kinds() {
           {"dark", "lifted", "icon", "captionInset", "wrap", "bestFit", "hook", "navigation",
            "edge"}}},
         {"IconButton", {{"sprite", "position", "size"}, {"hook", "navigation", "edge"}}},
+        // A button that is its picture and its children, with no caption.
+        {"PictureButton", {{"sprite", "position", "size"}, {"hook", "navigation", "edge"}}},
         // "sprite" the pill, "action" the input action whose binding its label names.
         {"Prompt",
          {{"sprite", "action", "position", "size", "labelPosition", "labelSize", "font"},
@@ -296,10 +298,12 @@ struct Builder {
     engine::InputActionSet* actions;
     std::map<std::string, engine::GameObject*>& byPath;
     std::map<std::string, std::vector<engine::GameObject*>>& byName;
+    std::map<const engine::GameObject*, std::string>& pathOf;
     std::vector<std::pair<std::string, engine::GameObject*>>& hooked;
 
     void Record(const std::string& path, const std::string& name, GameObject& o) {
         byPath[path] = &o;
+        pathOf[&o] = path;
         byName[name].push_back(&o);
     }
 
@@ -333,6 +337,10 @@ struct Builder {
                 if (e.color) image.SetColor(*e.color);
                 if (e.raycast) image.SetRaycastTarget(*e.raycast);
                 made = &image.gameObject();
+            } else if (e.kind == "PictureButton") {
+                engine::Image& face = Picture(e.name, p, e.sprite, at, e.size);
+                face.SetRaycastTarget(true);
+                made = &face.gameObject();
             } else if (e.kind == "Panel") {
                 engine::Image& panel = Panel(e.name, p, at, e.size);
                 if (e.color) panel.SetColor(*e.color);
@@ -395,6 +403,12 @@ struct Builder {
         for (const Entry& child : e.children)
             Make(child, content ? content : made,
                  (content ? path + "/Frame/" : path + "/") + child.name);
+        // Its selection ring comes after the pictures it is made of.
+        if (e.kind == "PictureButton") {
+            auto& button = made->AddComponent<ButtonAction>();
+            if (e.noNavigation) button.navigation.mode = engine::Navigation::Mode::None;
+            ShowSelection(button);
+        }
         return *made;
     }
 };
@@ -404,7 +418,8 @@ struct Builder {
 Objects Build(const Table& table, GameObject* parent, engine::InputActionSet* actions) {
     Objects out;
     out._file = table.file;
-    Builder builder{table.file, actions, out._byPath, out._byName, out._hooked};
+    Builder builder{table.file, actions, out._byPath, out._byName, out._pathOf,
+                    out._hooked};
     for (const Entry& e : table.objects) out._top.push_back(&builder.Make(e, parent, e.name));
     return out;
 }
@@ -412,8 +427,11 @@ Objects Build(const Table& table, GameObject* parent, engine::InputActionSet* ac
 GameObject& Objects::root() const { return *_top.front(); }
 
 GameObject& Objects::operator[](const std::string& name) const {
-    if (name.find('/') != std::string::npos) {
+    if (const std::size_t slash = name.find('/'); slash != std::string::npos) {
         if (const auto it = _byPath.find(name); it != _byPath.end()) return *it->second;
+        // A path may start at any entry the table names once.
+        const std::string path = _pathOf.at(&(*this)[name.substr(0, slash)]) + name.substr(slash);
+        if (const auto it = _byPath.find(path); it != _byPath.end()) return *it->second;
         Fail(_file, name, "no such entry");
     }
     const auto it = _byName.find(name);

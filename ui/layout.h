@@ -80,9 +80,9 @@ class Objects {
   public:
     // The table's first top-level object.
     engine::GameObject& root() const;
-    // The object of the entry `name` (a name the table gives once) or of a path of names from
-    // a top-level entry ("GameOver/Cats/Cat1"). A window's frame and heading are "Frame" and
-    // "Heading" under the window.
+    // The object of the entry `name` (a name the table gives once) or of a path of names that
+    // starts at a top-level entry or at a name given once ("Cats/Cat1/Picture"). A window's
+    // frame and heading are "Frame" and "Heading" under the window.
     engine::GameObject& operator[](const std::string& name) const;
     template <class T>
     T& Get(const std::string& name) const {
@@ -101,6 +101,7 @@ class Objects {
     std::vector<engine::GameObject*> _top;
     std::map<std::string, engine::GameObject*> _byPath;
     std::map<std::string, std::vector<engine::GameObject*>> _byName;
+    std::map<const engine::GameObject*, std::string> _pathOf;
     std::vector<std::pair<std::string, engine::GameObject*>> _hooked;  // hook, control
 };
 
