@@ -1,42 +1,31 @@
-// The title screen "1_Title": backdrop, logo, menu, shortcut prompts, the dialogs, the logo
-// overlay and the title controller. The menu and the dialogs hang on one world canvas centred on
-// the world origin (100 design units per world unit), which the how-to-play book's page turns
-// and the room panel's slides rely on.
-#include <algorithm>
+// The title screen "1_Title". Its layout is the table title_scene.json (backdrop, logo, menu,
+// shortcuts and their prompts, the version) and one table per window; here the behaviour
+// classes go on the objects they built and the listeners are wired to the title's operations.
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/input/input.h"
-#include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "globals/save_data.h"
 #include "online/name_entry.h"
-#include "online/room_manager.h"
-#include "ui/ui_kit.h"
 #include "scenes/scene_base.h"
 #include "scenes/scenes.h"
 #include "scenes/title_windows.h"
 #include "scenes/windows.h"
-#include "sound/sound_manager.h"
 #include "title/how_to_play_dialog.h"
 #include "title/logo_animation.h"
-#include "title/option_dialog.h"
-#include "title/score_dialog.h"
 #include "title/title_dialogs.h"
 #include "title/title_manager.h"
 #include "ui/button_action.h"
 #include "ui/dialog.h"
-#include "ui/input_device_manager.h"
 #include "ui/layout.h"
 #include "ui/localization.h"
-#include "ui/pad_labels.h"
-#include "ui/screen_fit.h"
 #include "ui/widgets.h"
 
-using engine::Color;
 using engine::GameObject;
 using engine::Vector2;
-using namespace ui_kit;
 
 namespace {
 
@@ -123,8 +112,6 @@ void BuildTitle() {
     engine::PlayerInput& input = base.input;
     engine::EventSystem& eventSystem = base.events;
 
-    WorldSprite("BackGround", nullptr, "title/backdrop", {0, 0, 0}, 1, "Background", 0);
-
     const layout::Objects menu = layout::Build(layout::Load("title_scene.json"), nullptr,
                                                &input.actions());
     auto& localization = menu["Localization"].AddComponent<Localization>();
@@ -139,9 +126,7 @@ void BuildTitle() {
     exitButton.AddComponent<ShowButton>();
     menu["Version"].AddComponent<Version>();
 
-    // Dialogs over everything but the logo: most on an overlay canvas; the how-to-play book on a
-    // world canvas of its own.
-    GameObject& dialogs = OverlayCanvas("DialogCanvas", 10);
+    GameObject& dialogs = menu["DialogCanvas"];
     BuildLoading(dialogs);
     BuildNameEntry();
     BuildRoomManager(dialogs);

@@ -32,6 +32,8 @@ const std::map<std::string, Kind>& Kinds() {
         {"WorldCanvas", {{}, {"order"}}},
         // A bare object for a behaviour class to go on.
         {"Object", {{}, {}}},
+        // A sprite in the world: "position" [x, y, z] in world units, "layer" its sorting layer.
+        {"WorldSprite", {{"sprite", "position", "layer"}, {"scale", "order"}}},
         {"Element", {{"position", "size"}, {"pivot", "edge"}}},
         // A plain rectangle of one colour.
         {"Fill", {{"position", "size", "color"}, {"raycast", "edge"}}},
@@ -178,6 +180,10 @@ struct Reader {
             entry.pivot = Vector2{Number(v[0], field, id), Number(v[1], field, id)};
         } else if (field == "font") {
             entry.font = Number(v, field, id);
+        } else if (field == "layer") {
+            entry.layer = text();
+        } else if (field == "scale") {
+            entry.scale = Number(v, field, id);
         } else if (field == "captionInset") {
             entry.captionInset = Number(v, field, id);
         } else if (field == "lineSpacing") {
@@ -318,6 +324,9 @@ struct Builder {
                                                : WorldCanvas(e.name, e.order));
         } else if (e.kind == "Object") {
             made = &GameObject::Create(e.name, parent);
+        } else if (e.kind == "WorldSprite") {
+            made = &WorldSprite(e.name, parent, e.sprite, e.position, e.scale, e.layer, e.order)
+                        .gameObject();
         } else {
             if (!parent) Fail(file, e.name, "a " + e.kind + " needs a parent");
             GameObject& p = *parent;

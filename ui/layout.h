@@ -15,7 +15,8 @@
 // entry), "text" (a fixed text), "hook", "dark", "lifted", "icon", "action", "navigation"
 // ("none": the control is left out of key navigation), "edge" ("left", "right", "top", "bottom",
 // space separated: the screen edges the object keeps its distance from), "align" ("left",
-// "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "children"; for text
+// "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "layer" and "scale" (a
+// world sprite's sorting layer and scale), "children"; for text
 // fields "limit" (characters) and "password"; for labels "lineSpacing" and "richText"; "pivot"
 // [x, y] (the point of the object its position places). Comments (// and /* */) are allowed.
 #include <functional>
@@ -49,7 +50,8 @@ struct Entry {
     float font = 0;
     std::optional<engine::Color> color;
     engine::Vector2 labelPosition{0, 0}, labelSize{0, 0};
-    std::string sprite, icon, key, text, hook, action;
+    std::string sprite, icon, key, text, hook, action, layer;
+    float scale = 1;
     bool dark = false, lifted = false, noNavigation = false;
     bool pinLeft = false, pinRight = false, pinTop = false, pinBottom = false;
     std::optional<engine::TextAnchor> align;
