@@ -7,7 +7,7 @@ packages=(
   librsvg2-dev librsvg2-bin libcairo2-dev libfontconfig-dev libharfbuzz-dev fonts-vlgothic fonts-wqy-microhei fonts-comfortaa
   fonts-noto-core fonts-noto-cjk fonts-symbola
   libbox2d-dev nlohmann-json3-dev libcurl4-openssl-dev libsqlite3-dev
-  libcpp-httplib-dev libssl-dev openssl ca-certificates libmicrohttpd-dev testssl.sh
+  libcpp-httplib-dev libssl-dev openssl ca-certificates libboost-dev testssl.sh
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libgl1-mesa-dri
 )

@@ -1,323 +1,287 @@
 #include "server/https_front.h"
 
-#include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
-#include <cstdarg>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <deque>
-#include <fstream>
+#include <ctime>
+#include <map>
 #include <mutex>
-#include <optional>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
 namespace server {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Stream = beast::ssl_stream<beast::tcp_stream>;
+using Parser = http::request_parser<http::string_body>;
+
 // TLS 1.2 and 1.3, AEAD suites only, in our order; key exchange on X25519 or P-256 alone, so a
 // client cannot make every handshake pay for a costlier curve; no SHA-1 signatures.
-constexpr const char* kTlsPriorities =
-    "NONE:+VERS-TLS1.3:+VERS-TLS1.2:+AEAD:+AES-256-GCM:+CHACHA20-POLY1305:+AES-128-GCM:"
-    "+ECDHE-ECDSA:+ECDHE-RSA:+GROUP-X25519:+GROUP-SECP256R1:+SIGN-ALL:-SIGN-RSA-SHA1:"
-    "-SIGN-ECDSA-SHA1:+COMP-NULL:+CTYPE-X509:%SERVER_PRECEDENCE";
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256";
+constexpr const char* kTls13Suites =
+    "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
+constexpr const char* kGroups = "X25519:P-256";
+constexpr const char* kSignatures =
+    "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:rsa_pss_rsae_sha256:rsa_pss_rsae_sha384:"
+    "rsa_pss_rsae_sha512:RSA+SHA256:RSA+SHA384:RSA+SHA512";
 
-const char* Reason(int status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 411:
-            return "Length Required";
-        case 413:
-            return "Content Too Large";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Error";
-    }
+// Now as an HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT", whatever the process locale.
+std::string HttpDate() {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday],
+                  t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+// Beast parses a head only once its blank line has come, and ends lines only at CRLF: a head
+// with bare LF line ends would wait for its deadline. It is refused as soon as the LF is in.
+bool HasBareLf(std::string_view head) {
+    for (auto i = head.find('\n'); i != std::string_view::npos; i = head.find('\n', i + 1))
+        if (i == 0 || head[i - 1] != '\r') return true;
+    return false;
 }
 
-// A control character other than a tab: the library splits lines at CR and LF itself, so one
-// found here came inside a line.
-bool HasControl(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return (c < 0x20 && c != '\t') || c == 0x7f;
-    });
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// One request, from its request line to its reply.
-struct Exchange {
-    FrontRequest request;
-    bool headRead = false;  // the headers have been checked
-    std::size_t length = 0;  // the body's Content-Length
-    std::optional<FrontReply> reply;  // set by a slow worker
-};
-
-struct Job {
-    MHD_Connection* connection;
-    Exchange* exchange;
-};
-
-using Clock = std::chrono::steady_clock;
-
-// The deadline of one connection. The library times out only a silent connection; this also
-// ends one that trickles its request. `socket` is our own duplicate of the connection's
-// descriptor, so that it names this socket until we close it, whenever the library closes its.
-struct Watch {
-    int socket = -1;
-    Clock::time_point deadline = Clock::time_point::max();  // max: its request is being answered
-};
+constexpr int kClose = -1;  // a ReadHead result: nothing to answer, end the connection
 
 }  // namespace
 
 struct HttpsFront::Impl {
     FrontOptions options;
-    MHD_Daemon* daemon = nullptr;
-    int listener = -1;
+    asio::ssl::context tls{asio::ssl::context::tls_server};
+    int listener = -1;  // until the acceptor holds it
+    int family = AF_INET;
     int port = 0;
-    std::string cert, key;  // PEM text; the library keeps pointers to it
 
     std::mutex mutex;
-    std::condition_variable ready;    // slow jobs, or stopping
-    std::condition_variable stopped;  // stopping
+    std::condition_variable stopped;
+    bool started = false;
     bool stopping = false;
     bool joined = false;
-    std::deque<Job> jobs;
-    std::vector<std::thread> slowWorkers;
-    std::vector<Watch*> watches;  // under `mutex`
-    std::thread watchdog;
+    bool done = false;
+    std::map<asio::ip::address, std::size_t> perAddress;  // under `mutex`
+    std::size_t connections = 0;                           // under `mutex`
+
+    std::unique_ptr<asio::thread_pool> slowPool;
+    // After what the sessions use: destroying it ends the sessions still held in it.
+    std::unique_ptr<asio::io_context> io;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::vector<std::thread> ioThreads;
 
     ~Impl() {
         if (listener >= 0) ::close(listener);
     }
 
-    // ---- the library's callbacks ----
+    // ---- connections ----
 
-    static void* RequestLine(void* cls, const char* uri, MHD_Connection*) {
-        auto* x = new Exchange;
-        x->request.path = uri;  // as sent: the library would cut the query and unescape it
-        (void)cls;
-        return x;
-    }
-
-    static void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-        delete static_cast<Exchange*>(*context);
-        *context = nullptr;
-    }
-
-    static void Connection(void* cls, MHD_Connection* c, void** context,
-                           MHD_ConnectionNotificationCode code) {
-        auto& s = *static_cast<Impl*>(cls);
-        std::lock_guard lock(s.mutex);
-        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            auto* w = new Watch;
-            const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-            w->socket = info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
-            w->deadline = Clock::now() + s.options.requestDeadline;
-            s.watches.push_back(w);
-            *context = w;
-        } else if (auto* w = static_cast<Watch*>(*context)) {
-            s.watches.erase(std::find(s.watches.begin(), s.watches.end(), w));
-            if (w->socket >= 0) ::close(w->socket);
-            delete w;
-            *context = nullptr;
-        }
-    }
-
-    // The connection's next deadline from now: `limit` away, or none while it is answered.
-    void Expect(MHD_Connection* c, std::optional<std::chrono::milliseconds> limit) {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        if (!info || !info->socket_context) return;
+    // Counts a connection against its address's share and the whole; false when over either.
+    bool Admit(const asio::ip::address& from) {
         std::lock_guard lock(mutex);
-        static_cast<Watch*>(info->socket_context)->deadline =
-            limit ? Clock::now() + *limit : Clock::time_point::max();
+        auto [mine, added] = perAddress.try_emplace(from, 0);
+        if (connections >= options.maxConnections ||
+            mine->second >= options.perAddressConnections) {
+            if (added) perAddress.erase(mine);
+            return false;
+        }
+        ++mine->second;
+        ++connections;
+        return true;
+    }
+    void Release(const asio::ip::address& from) {
+        std::lock_guard lock(mutex);
+        if (auto mine = perAddress.find(from); mine != perAddress.end() && --mine->second == 0)
+            perAddress.erase(mine);
+        --connections;
     }
 
-    // Ends the connections past their deadline; the library then sees them closed.
-    void Watchdog() {
-        std::unique_lock lock(mutex);
-        while (!stopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping; })) {
-            const auto now = Clock::now();
-            for (Watch* w : watches) {
-                if (now < w->deadline || w->socket < 0) continue;
-                ::shutdown(w->socket, SHUT_RDWR);
-                w->deadline = Clock::time_point::max();
+    asio::awaitable<void> Accept() {
+        asio::steady_timer pause(acceptor->get_executor());
+        for (;;) {
+            error_code ec;
+            tcp::socket socket(asio::make_strand(*io));
+            co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+            if (ec) {
+                // Out of descriptors, say: wait for some to come back rather than spin.
+                if (options.errorLog) options.errorLog("cannot take a connection: " + ec.message());
+                pause.expires_after(std::chrono::milliseconds(100));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                continue;
             }
+            const asio::ip::address from = socket.remote_endpoint(ec).address();
+            if (ec || !Admit(from)) continue;  // closed at once, as `socket` goes
+            asio::co_spawn(socket.get_executor(), Session(std::move(socket), from),
+                           asio::detached);
         }
     }
 
-    // The library's complaints, at most kLogLinesPerSecond: a flood must not fill the disk.
-    static constexpr int kLogLinesPerSecond = 10;
-    std::mutex logMutex;
-    Clock::time_point logSecond;
-    int logLines = 0;
-    long logDropped = 0;
-
-    static void Log(void* cls, const char* format, va_list args) {
-        auto& s = *static_cast<Impl*>(cls);
-        if (!s.options.errorLog) return;
-        char line[512];
-        std::vsnprintf(line, sizeof line, format, args);
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::lock_guard lock(s.logMutex);
-        const auto now = Clock::now();
-        if (now - s.logSecond >= std::chrono::seconds(1)) {
-            if (s.logDropped > 0)
-                s.options.errorLog("(" + std::to_string(s.logDropped) + " more lines left out)");
-            s.logSecond = now;
-            s.logLines = 0;
-            s.logDropped = 0;
+    asio::awaitable<void> Session(tcp::socket socket, asio::ip::address from) {
+        struct Share {
+            Impl& s;
+            asio::ip::address from;
+            ~Share() { s.Release(from); }
+        } share{*this, from};
+        Stream stream(std::move(socket), tls);
+        beast::tcp_stream& tcp = stream.next_layer();
+        error_code ec;
+        // The handshake and the first request's headers share one deadline.
+        tcp.expires_after(options.requestDeadline);
+        co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                        asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        beast::flat_buffer buffer;
+        for (;;) {
+            Parser parser;
+            parser.header_limit(static_cast<std::uint32_t>(options.headerBytes));
+            parser.body_limit(options.maxBodyBytes);
+            int refusal = co_await ReadHead(stream, buffer, parser);
+            if (refusal == kClose) co_return;
+            auto& head = parser.get();
+            if (!refusal) refusal = CheckHead(parser);
+            if (!refusal && http::verb::post == head.method() &&
+                beast::iequals(head[http::field::expect], "100-continue")) {
+                http::response<http::empty_body> go{http::status::continue_, 11};
+                co_await http::async_write(stream, go, asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) co_return;
+            }
+            if (!refusal) {
+                tcp.expires_after(options.requestDeadline);  // now for the body
+                co_await http::async_read(stream, buffer, parser,
+                                          asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) co_return;
+            }
+            FrontRequest request{std::string(head.method_string()), std::string(head.target()),
+                                 std::move(head.body())};
+            FrontReply reply;
+            if (refusal) {
+                const std::string reason(http::obsolete_reason(static_cast<http::status>(refusal)));
+                reply = {refusal, R"({"error":")" + reason + "\"}", {}};
+            } else if (options.isSlow && options.isSlow(request)) {
+                co_await asio::co_spawn(
+                    *slowPool,
+                    [&]() -> asio::awaitable<void> {
+                        reply = options.handler(request);
+                        co_return;
+                    },
+                    asio::use_awaitable);
+            } else {
+                reply = options.handler(request);
+            }
+            const bool keep = !refusal && parser.keep_alive();  // every Connection line
+            http::response<http::string_body> out{static_cast<http::status>(reply.status), 11};
+            out.set(http::field::date, HttpDate());
+            out.set(http::field::content_type, "application/json; charset=UTF-8");
+            for (const auto& [name, value] : reply.headers) out.set(name, value);
+            out.body() = std::move(reply.body);
+            out.prepare_payload();
+            if (head.method() == http::verb::head) out.body().clear();  // its length stays
+            out.keep_alive(keep);
+            tcp.expires_after(options.requestDeadline);  // the reply, then the next headers
+            co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+            if (options.logger) options.logger(request, reply.status);
+            if (ec) co_return;
+            if (!keep) break;
         }
-        if (++s.logLines <= kLogLinesPerSecond)
-            s.options.errorLog(text);
-        else
-            ++s.logDropped;
+        // close_notify; what the client still sends (a refused body, say) is read and dropped
+        // until it closes too or the deadline passes. Closing on unread bytes would reset the
+        // connection, and the client could lose the reply with it.
+        co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
     }
 
-    static MHD_Result Answer(void* cls, MHD_Connection* c, const char*, const char* method,
-                             const char* version, const char* data, size_t* size,
-                             void** context) {
-        auto& s = *static_cast<Impl*>(cls);
-        auto* x = static_cast<Exchange*>(*context);
-        if (!x) return MHD_NO;  // the request line always comes first
-        if (!x->headRead) {
-            x->headRead = true;
-            x->request.method = method;
-            if (const int refusal = s.CheckHead(c, version, *x))
-                return s.Send(c, *x, {refusal, R"({"error":")" + std::string(Reason(refusal)) +
-                                                   "\"}", {}});
-            s.Expect(c, s.options.requestDeadline);  // now for the body
-            return MHD_YES;
+    // Reads the request line and headers into `parser`: 0, the status that refuses them, or
+    // kClose when the client went away or missed its deadline.
+    asio::awaitable<int> ReadHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+        error_code ec;
+        for (;;) {
+            if (buffer.size() > 0) {
+                const std::string_view in(static_cast<const char*>(buffer.data().data()),
+                                          buffer.size());
+                const auto end = in.find("\r\n\r\n");
+                if (HasBareLf(in.substr(0, end == std::string_view::npos ? end : end + 4)))
+                    co_return 400;
+                buffer.consume(parser.put(buffer.data(), ec));
+                if (ec && ec != http::error::need_more) co_return RefusalFor(ec, parser);
+                if (parser.is_header_done()) co_return 0;
+            }
+            const std::size_t n = co_await stream.async_read_some(
+                buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return kClose;
+            buffer.commit(n);
         }
-        if (*size > 0) {
-            // Never past the length the headers gave, which CheckHead bounded.
-            const std::size_t room = x->length - std::min(x->length, x->request.body.size());
-            x->request.body.append(data, std::min(room, *size));
-            *size = 0;
-            return MHD_YES;
-        }
-        if (x->reply) return s.Send(c, *x, *x->reply);
-        s.Expect(c, std::nullopt);
-        if (s.options.isSlow && s.options.isSlow(x->request)) {
-            std::lock_guard lock(s.mutex);
-            if (s.stopping) return s.Send(c, *x, {503, R"({"error":"stopping"})", {}});
-            MHD_suspend_connection(c);
-            s.jobs.push_back({c, x});
-            s.ready.notify_one();
-            return MHD_YES;
-        }
-        return s.Send(c, *x, s.options.handler(x->request));
     }
 
-    // 0 when the request may go on, else the status that refuses it.
-    int CheckHead(MHD_Connection* c, const char* version, Exchange& x) {
-        struct Seen {
-            int hosts = 0;
-            int lengths = 0;
-            bool transferCoding = false;
-            bool control = false;
-            bool badLength = false;
-            std::size_t length = 0;
-        } seen;
-        if (HasControl(x.request.path) || HasControl(x.request.method)) return 400;
-        MHD_get_connection_values_n(
-            c, MHD_HEADER_KIND,
-            [](void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
-               size_t valueSize) {
-                auto& seen = *static_cast<Seen*>(cls);
-                const std::string_view name(key, keySize);
-                const std::string_view text(value ? value : "", value ? valueSize : 0);
-                seen.control = seen.control || HasControl(name) || HasControl(text);
-                if (EqualNoCase(name, "Host")) ++seen.hosts;
-                if (EqualNoCase(name, "Transfer-Encoding")) seen.transferCoding = true;
-                if (EqualNoCase(name, "Content-Length")) {
-                    std::size_t n = 0;
-                    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-                    if (text.empty() || ec != std::errc() || p != text.data() + text.size() ||
-                        (seen.lengths > 0 && n != seen.length))
-                        seen.badLength = true;
-                    ++seen.lengths;
-                    seen.length = n;
-                }
-                return MHD_YES;
-            },
-            &seen);
-        const bool http11 = std::string_view(version) == MHD_HTTP_VERSION_1_1;
-        if (seen.control || seen.badLength || seen.hosts > 1 || (http11 && seen.hosts == 0))
-            return 400;
+    static int RefusalFor(const error_code& ec, const Parser& parser) {
+        if (ec == http::error::header_limit) return 431;
+        if (ec == http::error::body_limit) return 413;
+        // A transfer coding beside a length: we take no transfer coding at all (see CheckHead).
+        if (ec == http::error::bad_transfer_encoding ||
+            parser.get().count(http::field::transfer_encoding) > 0)
+            return 411;
+        return 400;
+    }
+
+    // What the parser lets through and RFC 9112 lets us refuse: 0, or the refusing status.
+    static int CheckHead(const Parser& parser) {
+        const auto& head = parser.get();
+        const std::size_t hosts = head.count(http::field::host);
+        if (hosts > 1 || (head.version() >= 11 && hosts == 0)) return 400;
         // Bodies come with a length, or not at all: nothing to smuggle between two framings.
-        if (seen.transferCoding) return 411;
-        if (x.request.method == "POST" && seen.lengths == 0) return 411;
-        if (seen.length > options.maxBodyBytes) return 413;
-        x.length = seen.length;
-        x.request.body.reserve(x.length);
+        if (head.count(http::field::transfer_encoding) > 0) return 411;
+        if (head.method() == http::verb::post && !parser.content_length()) return 411;
         return 0;
     }
 
-    MHD_Result Send(MHD_Connection* c, const Exchange& x, const FrontReply& reply) {
-        MHD_Response* response = MHD_create_response_from_buffer(
-            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
-        if (!response) return MHD_NO;
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
-                                "application/json; charset=UTF-8");
-        for (const auto& [name, value] : reply.headers)
-            MHD_add_response_header(response, name.c_str(), value.c_str());
-        const MHD_Result queued =
-            MHD_queue_response(c, static_cast<unsigned>(reply.status), response);
-        MHD_destroy_response(response);
-        // The reply, and then the next request's headers.
-        Expect(c, options.requestDeadline);
-        if (options.logger) options.logger(x.request, reply.status);
-        return queued;
-    }
-
-    // ---- the slow pool ----
-
-    void Work() {
-        for (;;) {
-            Job job{};
-            {
-                std::unique_lock lock(mutex);
-                ready.wait(lock, [&] { return stopping || !jobs.empty(); });
-                if (jobs.empty()) return;  // stopping, with nothing left to answer
-                job = jobs.front();
-                jobs.pop_front();
-            }
-            job.exchange->reply = options.handler(job.exchange->request);
-            MHD_resume_connection(job.connection);
-        }
-    }
-
     // ---- set-up ----
+
+    bool SetUpTls(const std::string& certPath, const std::string& keyPath) {
+        SSL_CTX* ctx = tls.native_handle();
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
+        SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION |
+                                     SSL_OP_NO_COMPRESSION);
+        error_code ec;
+        tls.use_certificate_chain_file(certPath, ec);
+        if (!ec) tls.use_private_key_file(keyPath, asio::ssl::context::pem, ec);
+        return !ec && SSL_CTX_check_private_key(ctx) == 1 &&
+               SSL_CTX_set_cipher_list(ctx, kTls12Suites) == 1 &&
+               SSL_CTX_set_ciphersuites(ctx, kTls13Suites) == 1 &&
+               SSL_CTX_set1_groups_list(ctx, kGroups) == 1 &&
+               SSL_CTX_set1_sigalgs_list(ctx, kSignatures) == 1;
+    }
 
     bool Listen(const std::string& host, int wantedPort, std::string* error) {
         addrinfo hints{};
@@ -332,6 +296,7 @@ struct HttpsFront::Impl {
         }
         std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, freeaddrinfo);
         const std::string where = host + ":" + service;
+        family = found->ai_family;
         listener = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             found->ai_protocol);
         if (listener < 0) {
@@ -361,14 +326,13 @@ struct HttpsFront::Impl {
         return true;
     }
 
-    // Room for the connections, two descriptors each (the library's and our watch's): the soft
-    // open-file limit raised as far as allowed, with some kept back for the database, the
-    // library's own descriptors and the like.
+    // Room for the connections, a descriptor each: the soft open-file limit raised as far as
+    // allowed, with some kept back for the database, the io threads' own descriptors and the like.
     void FitConnectionsToFileLimit() {
         constexpr rlim_t kKeptBack = 128;
         rlimit limit{};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-        const rlim_t need = 2 * options.maxConnections + kKeptBack;
+        const rlim_t need = options.maxConnections + kKeptBack;
         if (limit.rlim_cur < need) {
             limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, need);
             setrlimit(RLIMIT_NOFILE, &limit);
@@ -376,7 +340,7 @@ struct HttpsFront::Impl {
         }
         if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need)
             options.maxConnections =
-                limit.rlim_cur > 3 * kKeptBack ? (limit.rlim_cur - kKeptBack) / 2 : kKeptBack / 2;
+                limit.rlim_cur > 2 * kKeptBack ? limit.rlim_cur - kKeptBack : kKeptBack / 2;
     }
 };
 
@@ -394,51 +358,31 @@ bool HttpsFront::Start(const std::string& host, int port, const std::string& cer
     std::string scratch;
     if (!error) error = &scratch;
     Impl& s = *_impl;
-    if (s.daemon || s.listener >= 0) {
+    if (s.io || s.listener >= 0) {
         *error = "already started";
         return false;
     }
-    auto cert = ReadFile(certPath);
-    auto key = ReadFile(keyPath);
-    if (!cert || !key) {
+    if (!s.SetUpTls(certPath, keyPath)) {
         *error = "cannot load the certificate " + certPath + " and key " + keyPath;
         return false;
     }
-    s.cert = std::move(*cert);
-    s.key = std::move(*key);
     if (!s.Listen(host, port, error)) return false;
     s.FitConnectionsToFileLimit();
-    const FrontOptions& o = s.options;
-    // The library's own time-out, in whole seconds, for a connection that goes silent.
-    const unsigned timeout = static_cast<unsigned>(
-        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(o.requestDeadline).count()));
-    s.daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TLS | MHD_USE_SUSPEND_RESUME |
-            MHD_USE_ERROR_LOG,
-        0, nullptr, nullptr, &Impl::Answer, &s,  //
-        MHD_OPTION_EXTERNAL_LOGGER, &Impl::Log, &s,  //
-        MHD_OPTION_LISTEN_SOCKET, s.listener,  //
-        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(2, o.pollingThreads)),
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(o.maxConnections),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(o.perAddressConnections),
-        MHD_OPTION_CONNECTION_TIMEOUT, timeout,  //
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.connectionMemory,  //
-        MHD_OPTION_STRICT_FOR_CLIENT, 1,  //
-        MHD_OPTION_HTTPS_MEM_CERT, s.cert.c_str(),  //
-        MHD_OPTION_HTTPS_MEM_KEY, s.key.c_str(),  //
-        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,  //
-        MHD_OPTION_URI_LOG_CALLBACK, &Impl::RequestLine, &s,  //
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, &s,  //
-        MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, &s,  //
-        MHD_OPTION_END);
-    if (!s.daemon) {
-        *error = "cannot start HTTPS on " + host + ":" + std::to_string(s.port) +
-                 " (certificate " + certPath + ", key " + keyPath + ")";
+    const int threads = std::max(1, s.options.ioThreads);
+    s.io = std::make_unique<asio::io_context>(threads);
+    s.acceptor = std::make_unique<tcp::acceptor>(*s.io);
+    error_code ec;
+    s.acceptor->assign(s.family == AF_INET6 ? tcp::v6() : tcp::v4(), s.listener, ec);
+    if (ec) {
+        *error = "cannot listen on " + host + ":" + std::to_string(s.port) + ": " + ec.message();
         return false;
     }
-    for (int i = 0; i < std::max(1, o.slowWorkers); ++i)
-        s.slowWorkers.emplace_back([&s] { s.Work(); });
-    s.watchdog = std::thread([&s] { s.Watchdog(); });
+    s.listener = -1;  // the acceptor's now
+    s.slowPool = std::make_unique<asio::thread_pool>(std::max(1, s.options.slowWorkers));
+    asio::co_spawn(*s.io, s.Accept(), asio::detached);
+    for (int i = 0; i < threads; ++i) s.ioThreads.emplace_back([&s] { s.io->run(); });
+    std::lock_guard lock(s.mutex);
+    s.started = true;
     return true;
 }
 
@@ -447,33 +391,30 @@ int HttpsFront::port() const { return _impl->port; }
 void HttpsFront::Stop() {
     Impl& s = *_impl;
     std::lock_guard lock(s.mutex);
+    if (s.stopping) return;
     s.stopping = true;
-    s.ready.notify_all();
+    if (s.io) s.io->stop();
     s.stopped.notify_all();
 }
 
 void HttpsFront::Wait() {
     Impl& s = *_impl;
     std::unique_lock lock(s.mutex);
-    if (!s.daemon) return;
+    if (!s.started) return;
     s.stopped.wait(lock, [&] { return s.stopping; });
     if (s.joined) {
-        s.stopped.wait(lock, [&] { return !s.daemon; });
+        s.stopped.wait(lock, [&] { return s.done; });
         return;
     }
     s.joined = true;
     lock.unlock();
-    // The slow pool answers what it holds and resumes each connection: the library must not
-    // be stopped with one suspended.
-    for (auto& w : s.slowWorkers) w.join();
-    s.slowWorkers.clear();
-    s.watchdog.join();
-    const int listener = MHD_quiesce_daemon(s.daemon);
-    MHD_stop_daemon(s.daemon);
-    if (listener >= 0) ::close(listener);  // else the library closed it
-    s.listener = -1;
+    for (auto& t : s.ioThreads) t.join();
+    s.ioThreads.clear();
+    s.slowPool->join();  // a slow request being answered still uses its session
+    s.acceptor.reset();
+    s.io.reset();  // ends the sessions it still holds
     lock.lock();
-    s.daemon = nullptr;
+    s.done = true;
     s.stopped.notify_all();
 }
 

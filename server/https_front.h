@@ -1,18 +1,18 @@
 #pragma once
-// HttpsFront: the server's HTTPS/1.1 front on libmicrohttpd (GnuTLS).
+// HttpsFront: the server's HTTPS/1.1 front on Boost.Beast and Boost.Asio (OpenSSL).
 //
-// The library parses HTTP and runs TLS on a pool of its own polling threads, so handshakes run
-// side by side. It closes a connection silent for requestDeadline, takes at most
-// perAddressConnections from one address and maxConnections in all (lowered to what the
-// open-file limit allows), and keeps a connection's headers and buffers within connectionMemory.
-// On top of it this front ends a connection that trickles its request past requestDeadline, and
-// refuses what the library lets through and RFC 9112 does not: a control character inside a
-// header line, a missing or doubled Host, a body without one Content-Length (411) or over
-// maxBodyBytes (413). Every reply carries Date; HEAD gets the headers only.
+// Beast parses HTTP and Asio's ssl::stream runs TLS, on ioThreads threads, so handshakes run side
+// by side. A connection gets requestDeadline for its handshake and headers, then as much for its
+// body, however it trickles them; one address gets at most perAddressConnections, all of them
+// at most maxConnections (lowered to what the open-file limit allows). Headers are held to
+// headerBytes (431 past it), bodies to maxBodyBytes (413). On top of the parser this front
+// refuses what RFC 9112 lets a server refuse and the parser takes: a bare LF line end, a missing
+// or doubled Host, a transfer coding or a body without a length (411). Every reply carries Date;
+// HEAD gets the headers only. A refused client still sending its body is read to the end of
+// the deadline and not reset, so it sees the refusal.
 //
-// Quick requests run on the polling thread that read them. Requests for which isSlow holds
-// (a slow hash, say) are suspended and run on slowWorkers threads of their own, so a crowd of
-// them never delays the others.
+// Quick requests run on the io thread that read them. Requests for which isSlow holds (a slow
+// hash, say) run on slowWorkers threads of their own, so a crowd of them never delays the others.
 //
 // The port is bound without SO_REUSEPORT, so a second server on a taken port fails to start.
 #include <chrono>
@@ -39,21 +39,21 @@ struct FrontReply {
 
 struct FrontOptions {
     std::size_t maxBodyBytes = 64 * 1024;
-    std::size_t connectionMemory = 16 * 1024;  // headers and buffers of one connection
+    std::size_t headerBytes = 16 * 1024;  // the request line and headers of one request
     // The TLS handshake and a request's headers must arrive within this of the connection being
     // ready for a request (its start, or the previous reply), and the body within this of the
     // headers, however the client trickles them; the connection is closed otherwise.
     std::chrono::milliseconds requestDeadline{10'000};
     std::size_t maxConnections = 4096;  // lowered to what the open-file limit allows
     std::size_t perAddressConnections = 64;
-    int pollingThreads = 8;
+    int ioThreads = 8;
     int slowWorkers = 4;
-    std::function<bool(const FrontRequest&)> isSlow;  // runs on a polling thread: keep it quick
-    // Runs on a polling thread or a slow worker, any number at once; must not throw.
+    std::function<bool(const FrontRequest&)> isSlow;  // runs on an io thread: keep it quick
+    // Runs on an io thread or a slow worker, any number at once; must not throw.
     std::function<FrontReply(const FrontRequest&)> handler;
     // After each reply of a request the handler saw or the front refused: method, path, status.
     std::function<void(const FrontRequest&, int status)> logger;
-    // The library's own complaints about a client or itself, one line each.
+    // What keeps the front from taking connections (out of descriptors, say), one line each.
     std::function<void(const std::string&)> errorLog;
 };
 

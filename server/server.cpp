@@ -582,7 +582,7 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
     front.requestDeadline = s.options.requestDeadline;
     front.handler = [&s](const FrontRequest& request) { return s.Handle(request); };
     const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    front.pollingThreads = std::min(cores, 8);
+    front.ioThreads = std::min(cores, 8);
     // Half the cores for the slow salted hashes.
     front.slowWorkers = cores / 2;
     front.isSlow = [&s](const FrontRequest& request) { return s.IsSlow(request); };

@@ -12,6 +12,7 @@
 #include "support/tls_peer.h"
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
     struct Case {
         const char* what;
         std::string bytes;
-        int status;  // 0: closed without a word
+        int status;
     };
     const std::string host = "Host: localhost\r\n";
     const std::vector<Case> cases = {
@@ -74,8 +75,13 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
          "POST /php/get\nRanking.php HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 400},
         {"ESC in the request target",
          "POST /php/\x1b[2Jx HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 400},
+        {"NUL in the request target",
+         "POST /php/get\0Ranking.php HTTP/1.1\r\n"s + host + "Content-Length: 0\r\n\r\n",
+         400},
+        {"NUL inside a header value", Post(host + "X-Cat: tab\0by\r\n"s), 400},
         {"a blank inside the request target",
-         "POST /php/get Ranking.php HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 0},
+         "POST /php/get Ranking.php HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 400},
+        {"a blank before a header's colon", Post(host + "X-Cat : tabby\r\n"), 400},
         {"no Host", Post(""), 400},
         {"two Hosts", Post(host + host), 400},
         {"a header without a colon", Post(host + "X-Cat tabby\r\n"), 400},
@@ -90,7 +96,7 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
         SCOPED_TRACE(c.what);
         const Result r = Exchange(c.bytes);
         EXPECT_EQ(StatusOf(r.reply), c.status) << r.reply;
-        if (c.status) EXPECT_NE(HeaderOf(r.reply, "Date"), "");
+        EXPECT_NE(HeaderOf(r.reply, "Date"), "");
         EXPECT_TRUE(r.closed) << "nothing after a refused request can be trusted";
     }
     const Result fine = Exchange(Post(host));

@@ -82,13 +82,15 @@ class ServerTest : public ::testing::Test {
 
     // A body the server may refuse unread is announced with "Expect: 100-continue", as a client
     // sending a large body should: the refusal then comes before the body is on its way.
-    HttpResponse PostRaw(const std::string& endpoint, const std::string& body) {
+    // `expectContinue` holds the body back until the server has seen the headers.
+    HttpResponse PostRaw(const std::string& endpoint, const std::string& body,
+                         bool expectContinue = false) {
         HttpResponse out;
         out.state = HttpState::Aborted;
         int calls = 0;
         std::vector<std::pair<std::string, std::string>> headers{
             {"Content-Type", "application/json; charset=UTF-8"}};
-        if (body.size() > 64 * 1024) headers.emplace_back("Expect", "100-continue");
+        if (expectContinue) headers.emplace_back("Expect", "100-continue");
         HttpClient::Post(
             "https://127.0.0.1:" + std::to_string(_server->port()) + "/php/" + endpoint,
             headers, body, {},
@@ -892,7 +894,9 @@ TEST_F(ServerTest, MalformedAndOversizedRequestsAreRefused) {
         const char* name;
         std::string endpoint, body;
         long status;
+        bool expectContinue = false;
     };
+    const std::string oversized = Json{{"playerID", id}, {"pad", std::string(70 * 1024, 'x')}}.dump();
     const Case cases[] = {
         {"not JSON", "login.php", "{\"pass\":", 400},
         {"not an object", "getRanking.php", "[1,2]", 400},
@@ -919,13 +923,14 @@ TEST_F(ServerTest, MalformedAndOversizedRequestsAreRefused) {
               {"password", ""}}
              .dump(),
          400},
-        {"body over the limit", "getRanking.php",
-         Json{{"playerID", id}, {"pad", std::string(70 * 1024, 'x')}}.dump(), 413},
+        // Refused while the client is still sending it: the refusal must not be lost to a reset.
+        {"body over the limit", "getRanking.php", oversized, 413},
+        {"body over the limit, held back for 100 Continue", "getRanking.php", oversized, 413, true},
         {"unknown endpoint", "nothing.php", "{}", 404},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PostRaw(c.endpoint, c.body).status, c.status);
+        EXPECT_EQ(PostRaw(c.endpoint, c.body, c.expectContinue).status, c.status);
     }
     // None of that disturbed the server.
     EXPECT_EQ(Login(a)["id"], a.id);

@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # Runs Debian's testssl.sh against the server program on a loopback port and fails on anything
 # it marks "NOT ok" or "VULNERABLE", but what comes of the self-signed certificate by design
-# (no chain of trust, nothing to revoke it through: the game is handed it with --print-ca), and
-# its client-initiated renegotiation verdict. That one testssl takes from s_client's exit code,
-# which is 0 when the server ends the connection with close_notify as ours does at a
-# renegotiation; the server program's TLS test shows a renegotiation refused.
+# (no chain of trust, nothing to revoke it through: the game is handed it with --print-ca).
 #   tls_scan.sh PROGRAM     (about a minute and a half)
 set -uo pipefail
 program=$1
@@ -25,13 +22,13 @@ done
 testssl --quiet --color 0 --warnings off --connect-timeout 5 --openssl-timeout 10 \
   "127.0.0.1:$port" >"$dir/scan.txt" 2>&1
 bad=$(grep -E "NOT ok|VULNERABLE" "$dir/scan.txt" |
-  grep -v -E "Chain of trust +NOT ok \(self signed\)|NOT ok -- neither CRL nor OCSP URI provided" |
-  grep -v -E "Secure Client-Initiated Renegotiation +VULNERABLE \(NOT ok\), DoS threat")
+  grep -v -E "Chain of trust +NOT ok \(self signed\)|NOT ok -- neither CRL nor OCSP URI provided")
 expected=("TLS 1.2    offered (OK)" "TLS 1.3    offered (OK)" "Has server cipher order?     yes (OK)"
-  "Obsolete CBC ciphers (AES, ARIA etc.)         not offered" "TLS 1.1    not offered")
+  "Obsolete CBC ciphers (AES, ARIA etc.)         not offered" "TLS 1.1    not offered"
+  "Secure Client-Initiated Renegotiation     not vulnerable (OK)")
 missing=()
 for line in "${expected[@]}"; do grep -qF "$line" "$dir/scan.txt" || missing+=("$line"); done
-grep -E "NOT ok|VULNERABLE|Elliptic curves offered|Has server cipher order" "$dir/scan.txt"
+grep -E "NOT ok|VULNERABLE|Elliptic curves offered|Has server cipher order|Renegotiation" "$dir/scan.txt"
 if [ -n "$bad" ] || [ ${#missing[@]} -gt 0 ]; then
   echo "--- testssl found:"; echo "$bad"; printf 'missing: %s\n' "${missing[@]}"
   cat "$dir/scan.txt"
@@ -39,4 +36,4 @@ if [ -n "$bad" ] || [ ${#missing[@]} -gt 0 ]; then
 fi
 grep -q "Elliptic curves offered: *prime256v1 X25519 *$" "$dir/scan.txt" ||
   { echo "groups other than P-256 and X25519 offered"; exit 1; }
-echo "TLS scan: nothing NOT ok or VULNERABLE but the self-signed chain (and the renegotiation verdict)"
+echo "TLS scan: nothing NOT ok or VULNERABLE but the self-signed chain"
