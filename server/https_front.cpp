@@ -156,10 +156,10 @@ struct HttpsFront::Impl {
             ~Share() { s.Release(from); }
         } share{*this, from};
         Stream stream(std::move(socket), tls);
-        beast::tcp_stream& tcp = stream.next_layer();
+        beast::tcp_stream& transport = stream.next_layer();
         error_code ec;
         // The handshake and the first request's headers share one deadline.
-        tcp.expires_after(options.requestDeadline);
+        transport.expires_after(options.requestDeadline);
         co_await stream.async_handshake(asio::ssl::stream_base::server,
                                         asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
@@ -179,7 +179,7 @@ struct HttpsFront::Impl {
                 if (ec) co_return;
             }
             if (!refusal) {
-                tcp.expires_after(options.requestDeadline);  // now for the body
+                transport.expires_after(options.requestDeadline);  // now for the body
                 co_await http::async_read(stream, buffer, parser,
                                           asio::redirect_error(asio::use_awaitable, ec));
                 if (ec) co_return;
@@ -210,7 +210,7 @@ struct HttpsFront::Impl {
             out.prepare_payload();
             if (head.method() == http::verb::head) out.body().clear();  // its length stays
             out.keep_alive(keep);
-            tcp.expires_after(options.requestDeadline);  // the reply, then the next headers
+            transport.expires_after(options.requestDeadline);  // the reply, then the next headers
             co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
             if (options.logger) options.logger(request, reply.status);
             if (ec) co_return;

@@ -87,6 +87,10 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
         {"a header without a colon", Post(host + "X-Cat tabby\r\n"), 400},
         {"two different lengths", Post(host + "Content-Length: 3\r\n"), 400},
         {"a length and a transfer coding", Post(host + "Transfer-Encoding: chunked\r\n"), 411},
+        {"a transfer coding alone",
+         "POST /php/getRanking.php HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n10\r\n" +
+             kBody + "\r\n0\r\n\r\n",
+         411},
         {"a body without a length",
          "POST /php/getRanking.php HTTP/1.1\r\n" + host + "\r\n" + kBody, 411},
         {"a body over the limit",
