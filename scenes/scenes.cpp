@@ -10,6 +10,7 @@
 
 #include "engine/render/render.h"
 #include "ui/ui_kit.h"
+#include "ui/layout.h"
 #include "ui/localization.h"
 
 void RegisterGameScene();
@@ -28,19 +29,10 @@ void RegisterScenes() {
 namespace {
 bool g_debugOverlay = false;
 
-// Over everything, in the top left corner: the frame rate and the rest of ViewFPS's lines.
 void BuildDebugOverlay() {
-    engine::GameObject& canvas = ui_kit::OverlayCanvas("DebugOverlay", 100);
-    engine::GameObject& box = ui_kit::Element("Backing", canvas, {-700, 380}, {500, 300});
-    engine::Image& backing = box.AddComponent<engine::Image>();
-    backing.SetColor({0, 0, 0, 0.55f});
-    backing.SetRaycastTarget(false);
-    engine::Text& text =
-        ui_kit::Label("ViewFPS", box, "", {0, 0}, {470, 280}, 20, {1, 1, 1, 1});
-    text.SetAlignment(engine::TextAnchor::UpperLeft);
-    text.gameObject().AddComponent<ViewFPS>();
-    PinToEdge(box, InterfaceAdjustment::FitX::Left, InterfaceAdjustment::FitY::Top);
-    canvas.SetActive(g_debugOverlay);
+    const layout::Objects o = layout::Build(layout::Load("debug_overlay.json"));
+    o["ViewFPS"].AddComponent<ViewFPS>();
+    o.root().SetActive(g_debugOverlay);
 }
 }  // namespace
 

@@ -86,6 +86,8 @@ const std::map<std::string, engine::Color>& Colors() {
         {"faded", {0.55f, 0.4f, 0.3f, 1}},     // small print
         {"dawn", {1.0f, 0.95f, 0.86f, 1}},     // behind the studio logo
         {"sand", {1, 0.93f, 0.8f, 1}},         // a box inside a window
+        {"white", {1, 1, 1, 1}},
+        {"shade", {0, 0, 0, 0.55f}},           // behind the developer's overlay
     };
     return colors;
 }
@@ -242,6 +244,8 @@ struct Reader {
             const std::string a = text();
             if (a == "left")
                 entry.align = engine::TextAnchor::MiddleLeft;
+            else if (a == "top left")
+                entry.align = engine::TextAnchor::UpperLeft;
             else if (a == "right")
                 entry.align = engine::TextAnchor::MiddleRight;
             else

@@ -11,11 +11,11 @@
 //
 // Fields: "name", "kind", "position" [x, y] (design units from the parent's centre; world
 // units, with an optional z, for world objects), "size" [w, h], "font" (font size), "color"
-// (a colour name: ink, cream, paper, clear), "sprite" (a picture name), "key" (a "TextData"
+// (a colour name: see Colors() in layout.cpp), "sprite" (a picture name), "key" (a "TextData"
 // entry), "text" (a fixed text), "hook", "dark", "lifted", "icon", "action", "navigation"
 // ("none": the control is left out of key navigation), "edge" ("left", "right", "top", "bottom",
 // space separated: the screen edges the object keeps its distance from), "align" ("left",
-// "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "layer" and "scale" (a
+// "top left", "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "layer" and "scale" (a
 // world sprite's sorting layer and scale), "children"; for text
 // fields "limit" (characters) and "password"; for labels "lineSpacing" and "richText"; "pivot"
 // [x, y] (the point of the object its position places). Comments (// and /* */) are allowed.

@@ -128,6 +128,16 @@ class OptionDialogTest : public OnlineFixture {
     std::vector<Dialog::DialogResult> results;
 };
 
+// The rows are laid out by the window's table, the cursor's stops by the dialog: they agree.
+TEST_F(OptionDialogTest, EachRowsControlStandsWhereTheCursorStopsForIt) {
+    Open();
+    const char* controls[] = {"BGMMute", "BGMVolume", "SEMute", "SEVolume", "Full"};
+    for (int row = 0; row < 5; ++row)
+        EXPECT_NEAR(GameObject::Find(controls[row])->transform().position().y, RowPoint(row).y,
+                    0.01f)
+            << controls[row];
+}
+
 TEST_F(OptionDialogTest, TheRowCursorFollowsTheKeys) {
     Open();
     EXPECT_EQ(Selected(), "ForcusDummy");
