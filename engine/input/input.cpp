@@ -137,6 +137,7 @@ void StartFrame() {
     s.anyKeyDown = false;
     s.mouseDown.fill(false);
     s.mouseUp.fill(false);
+    s.presses.clear();
     s.scroll = {};
     for (auto& p : s.pads) {
         p.down.fill(false);
@@ -173,6 +174,7 @@ void Apply(Event& e) {
             if (e.code <= 0 || e.code >= kKeyCount || s.keyHeld[e.code]) return;
             s.keyHeld[e.code] = true;
             s.keyDown[e.code] = true;
+            s.presses.push_back({Press::Device::Key, e.code, 0, s.keyUp[e.code]});
             s.anyKeyDown = true;
             return;
         case K::KeyUp:
@@ -184,6 +186,7 @@ void Apply(Event& e) {
             if (e.code < 0 || e.code >= kMouseButtonCount || s.mouseHeld[e.code]) return;
             s.mouseHeld[e.code] = true;
             s.mouseDown[e.code] = true;
+            s.presses.push_back({Press::Device::Mouse, e.code, 0, s.mouseUp[e.code]});
             return;
         case K::MouseUp:
             if (e.code < 0 || e.code >= kMouseButtonCount || !s.mouseHeld[e.code]) return;
@@ -246,6 +249,7 @@ void Apply(Event& e) {
             if (!p || e.code < 0 || e.code >= kPadButtonCount) return;
             const bool down = e.kind == K::PadButtonDown;
             if (p->held[e.code] == down) return;
+            if (down) s.presses.push_back({Press::Device::Pad, e.code, p->id, p->up[e.code]});
             p->held[e.code] = down;
             (down ? p->down : p->up)[e.code] = true;
             if (down) s.currentPad = p->id;

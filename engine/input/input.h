@@ -239,11 +239,17 @@ class InputAction {
     void Disable();
     bool enabled() const { return _enabled; }
 
-    // Per-frame results; false while disabled.
+    // Per-frame results; false while disabled. A bound control released and pressed again
+    // within one frame is a press (and a release) of that frame.
     bool WasPressedThisFrame() const { return _enabled && _pressedThisFrame; }
     bool WasReleasedThisFrame() const { return _enabled && _releasedThisFrame; }
     bool WasPerformedThisFrame() const { return _enabled && _performedThisFrame; }
     bool IsPressed() const { return _enabled && _held; }
+    // Each press of a bound key or button in this frame, as the action's value for that control
+    // alone (a composite's part gives its direction), in the order they came: a slow frame
+    // keeps every tap, also one released again before the frame. Sticks and triggers have no
+    // presses of their own: the action leaving rest by one is one, with the current value.
+    const std::vector<Vector2>& PressesThisFrame() const;
     InputActionPhase phase() const { return _enabled ? _phase : InputActionPhase::Disabled; }
     // The current value, computed anew on every read; zero while disabled. For Button and Axis
     // actions the value is in x.
@@ -282,6 +288,7 @@ class InputAction {
     bool _pressedThisFrame = false;
     bool _releasedThisFrame = false;
     bool _performedThisFrame = false;
+    std::vector<Vector2> _presses;
     InputActionPhase _phase = InputActionPhase::Disabled;
     Vector2 _lastValue;
     std::vector<std::shared_ptr<Handler>> _handlers;

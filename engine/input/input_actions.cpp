@@ -6,6 +6,7 @@
 
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
+#include "engine/input/input_state.h"
 #include "engine/log/log.h"
 
 namespace engine {
@@ -89,6 +90,26 @@ Sample Evaluate(const CompiledBinding& binding) {
     return {v, magnitude, (partPressed && magnitude >= kPressPoint) || partTapped};
 }
 
+std::optional<Vector2> PressValue(const CompiledBinding& binding, const Press& press) {
+    if (binding.kind == CompiledBinding::Kind::Single)
+        return PressValue(binding.parts[0].second, press);
+    for (const auto& [code, src] : binding.parts) {
+        if (!PressValue(src, press)) continue;
+        switch (code) {
+            case kUp:
+                return Vector2{0, 1};
+            case kDown:
+                return Vector2{0, -1};
+            case kLeft:
+            case kNegative:
+                return Vector2{-1, 0};
+            default:
+                return Vector2{1, 0};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace input_detail
 
 // ---------------------------------------------------------------- InputAction
@@ -141,6 +162,7 @@ void InputAction::Enable() {
     // a non-rest value at its first update.
     _held = Combine(_compiled->bindings).magnitude >= kPressPoint;
     _pressedThisFrame = _releasedThisFrame = _performedThisFrame = false;
+    _presses.clear();
     _phase = InputActionPhase::Waiting;
     _lastValue = {};
     input_detail::Register(this);
@@ -152,6 +174,11 @@ void InputAction::Disable() {
     _held = false;
     _phase = InputActionPhase::Disabled;
     input_detail::Unregister(this);
+}
+
+const std::vector<Vector2>& InputAction::PressesThisFrame() const {
+    static const std::vector<Vector2> none;
+    return _enabled ? _presses : none;
 }
 
 Vector2 InputAction::ReadVector2() const {
@@ -204,14 +231,28 @@ void InputAction::Update() {
     const Vector2 value = ValueFor(_options.valueKind, s);
     const Vector2 last = _lastValue;
     _lastValue = value;
+    // The frame's presses of bound controls in order, each read by the first binding naming it.
+    _presses.clear();
+    bool pressedAgain = false;
+    for (const auto& press : input_detail::S().presses)
+        for (const auto& b : _compiled->bindings)
+            if (const auto v = input_detail::PressValue(b, press)) {
+                _presses.push_back(ValueFor(_options.valueKind, {*v, v->Magnitude(), true}));
+                pressedAgain = pressedAgain || press.again;
+                break;
+            }
     const bool wasHeld = _held;
     _held = s.magnitude >= kPressPoint;
-    _pressedThisFrame = !wasHeld && (_held || s.pressedThisFrame);
-    _releasedThisFrame = wasHeld ? !_held : (_pressedThisFrame && !_held);
+    // Released and pressed again within one slow frame is a new press all the same.
+    const bool again = wasHeld && pressedAgain;
+    _pressedThisFrame = again || (!wasHeld && (_held || s.pressedThisFrame));
+    const bool releasedEarlier = wasHeld && (!_held || again);  // held in the frame before
+    const bool tapEnds = _pressedThisFrame && !_held;           // pressed and released in this one
+    _releasedThisFrame = releasedEarlier || tapEnds;
     // A button tapped within the frame reports its press with the pressed value.
     const Vector2 pressValue =
-        _pressedThisFrame && !_held && _options.valueKind == InputValueKind::Button ? Vector2{1, 0}
-                                                                                    : value;
+        tapEnds && _options.valueKind == InputValueKind::Button ? Vector2{1, 0} : value;
+    if (_presses.empty() && _pressedThisFrame) _presses.push_back(pressValue);  // a stick or trigger
 
     const auto alive = [this] { return input_detail::IsRegistered(this); };
     const bool passThrough = _options.type == InputActionType::PassThrough;
@@ -234,13 +275,18 @@ void InputAction::Update() {
     }
     switch (_options.type) {
         case InputActionType::Button:
+            if (releasedEarlier) {
+                Fire(P::Canceled, value);
+                if (!alive()) return;
+                _phase = P::Waiting;
+            }
             if (_pressedThisFrame) {
                 Fire(P::Started, pressValue);
                 if (!alive()) return;
                 Fire(P::Performed, pressValue);
                 if (!alive()) return;
             }
-            if (_releasedThisFrame) {
+            if (tapEnds) {
                 Fire(P::Canceled, value);
                 if (alive()) _phase = P::Waiting;
             }

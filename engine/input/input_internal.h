@@ -44,6 +44,11 @@ struct Sample {
 };
 Sample Evaluate(const Source& source);
 
+// What `source` reads from one of the frame's presses: its value, or nothing when the press is
+// not of a control it names. Sticks and triggers have no presses; they are read as levels.
+struct Press;
+std::optional<Vector2> PressValue(const Source& source, const Press& press);
+
 struct CompiledBinding {
     enum class Kind { Single, Vector2D, Axis1D };
     Kind kind = Kind::Single;
@@ -52,6 +57,8 @@ struct CompiledBinding {
 // Unknown paths and part names are left out and reported; nullopt when nothing is left.
 std::optional<CompiledBinding> Compile(const InputBinding& binding, std::string_view actionName);
 Sample Evaluate(const CompiledBinding& binding);
+// A composite reads a press of one of its parts as that part's direction.
+std::optional<Vector2> PressValue(const CompiledBinding& binding, const Press& press);
 
 // The enabled actions, updated once per frame by the input system.
 void Register(InputAction* action);

@@ -324,6 +324,53 @@ Sample Evaluate(const Source& src) {
     return best;
 }
 
+std::optional<Vector2> PressValue(const Source& src, const Press& press) {
+    using C = Source::Control;
+    using D = Press::Device;
+    const Vector2 one{1, 0};
+    switch (src.control) {
+        case C::Key:
+            if (press.device == D::Key && press.code == src.index) return one;
+            return std::nullopt;
+        case C::AnyKey:
+            if (press.device == D::Key) return one;
+            return std::nullopt;
+        case C::MouseButton:
+            if (press.device == D::Mouse && press.code == src.index) return one;
+            return std::nullopt;
+        case C::AnyMouse:
+            if (press.device == D::Mouse) return one;
+            return std::nullopt;
+        default:
+            break;
+    }
+    if (press.device != D::Pad) return std::nullopt;
+    if (!src.anyFamily) {
+        const auto& pads = S().pads;
+        const auto it = std::find_if(pads.begin(), pads.end(),
+                                     [&](const Pad& p) { return p.id == press.pad; });
+        if (it == pads.end() || it->family != src.family) return std::nullopt;
+    }
+    switch (src.control) {
+        case C::PadButton:
+            if (press.code == src.index) return one;
+            return std::nullopt;
+        case C::AnyPad:
+            return one;
+        case C::Dpad: {
+            // Up, down, left, right follow SDL's d-pad button order.
+            const int direction = press.code - static_cast<int>(PadButton::DpadUp) + 1;
+            if (direction < 1 || direction > 4) return std::nullopt;
+            if (src.direction != 0) return direction == src.direction ? std::optional(one)
+                                                                      : std::nullopt;
+            static const Vector2 unit[] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
+            return unit[direction - 1];
+        }
+        default:
+            return std::nullopt;  // sticks and triggers are read as levels
+    }
+}
+
 }  // namespace input_detail
 
 }  // namespace engine

@@ -62,6 +62,15 @@ struct TouchRecord {
     bool cancelNextFrame = false;
 };
 
+// A key, mouse button or pad button going down, as the frame's events came.
+struct Press {
+    enum class Device { Key, Mouse, Pad };
+    Device device = Device::Key;
+    int code = 0;  // key, mouse button or pad button
+    int pad = 0;   // pads: the pad's id
+    bool again = false;  // it had gone up earlier in the same frame
+};
+
 struct Listener {
     int id;
     Input::PlatformEventListener callback;
@@ -71,6 +80,7 @@ struct State {
     std::array<bool, kKeyCount> keyHeld{}, keyDown{}, keyUp{};
     bool anyKeyDown = false;
     std::array<bool, kMouseButtonCount> mouseHeld{}, mouseDown{}, mouseUp{};
+    std::vector<Press> presses;  // this frame's, in order
     Vector2 mousePosition;
     Vector2 scroll;
     std::vector<TouchRecord> touches;

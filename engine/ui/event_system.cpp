@@ -148,32 +148,44 @@ void EventSystem::ProcessTab() {
 
 void EventSystem::ProcessNavigation() {
     InputActionSet& actions = ActionSet();
-    const Vector2 v = actions.FindAction("Navigate").ReadVector2();
+    InputAction& navigate = actions.FindAction("Navigate");
+    const Vector2 v = navigate.ReadVector2();
     const MoveDirection dir = DirectionOf(v);
     const double now = Time::realtimeSinceStartup();
-    bool move = false;
-    if (dir == MoveDirection::None) {
+    // Each press of the frame is one step, in order, even if released before this read: a slow
+    // frame must neither lose nor merge a player's taps. A held direction repeats after the
+    // delay, counted from the frame that saw the press, so it never repeats early.
+    std::vector<std::pair<Vector2, MoveDirection>> steps;
+    for (const Vector2 p : navigate.PressesThisFrame())
+        if (const MoveDirection d = DirectionOf(p); d != MoveDirection::None) steps.push_back({p, d});
+    if (!steps.empty()) {
+        _heldDir = dir;
+        _nextMoveTime = now + moveRepeatDelay;
+    } else if (dir == MoveDirection::None) {
         _heldDir = MoveDirection::None;
     } else if (dir != _heldDir) {
-        move = true;
+        steps.push_back({v, dir});
         _heldDir = dir;
         _nextMoveTime = now + moveRepeatDelay;
     } else if (now + 1e-6 >= _nextMoveTime) {
-        move = true;
+        steps.push_back({v, dir});
         _nextMoveTime = now + moveRepeatRate;
     }
     // A selection outside the active scope (code put it there, or its window is closing or
     // covered) takes no input; the next move brings the selection into the active scope.
-    GameObject* selected = _selected.get();
-    const bool inScope = selected && NavigationScope::InActive(*selected);
-    if (move && inScope) {
-        AxisEventData a;
-        a.eventSystem = this;
-        a.moveVector = v;
-        a.moveDir = dir;
-        Send<IMoveHandler>(selected, a, &IMoveHandler::OnMove);
-    } else if (move) {
-        EnterActiveScope();
+    const GameObject* before = _selected.get();
+    const bool inScope = before && NavigationScope::InActive(*before);
+    for (const auto& [vector, direction] : steps) {
+        GameObject* selected = _selected.get();
+        if (selected && NavigationScope::InActive(*selected)) {
+            AxisEventData a;
+            a.eventSystem = this;
+            a.moveVector = vector;
+            a.moveDir = direction;
+            Send<IMoveHandler>(selected, a, &IMoveHandler::OnMove);
+        } else {
+            EnterActiveScope();
+        }
     }
     if (!inScope) return;
     BaseEventData e;

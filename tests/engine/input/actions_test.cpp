@@ -79,6 +79,61 @@ TEST_F(ActionsTest, ButtonPressIsReportedOnlyInItsFrameAndASecondBindingDoesNotR
     EXPECT_TRUE(submit.WasPressedThisFrame());
     EXPECT_TRUE(submit.WasReleasedThisFrame());
     EXPECT_EQ(rec.Take(), (std::vector<std::string>{"started", "performed 100,0", "canceled"}));
+
+    // Let go and pressed again within one slow frame: the release, then a new press.
+    ScriptedInput::PressKey(Key::Enter);
+    Engine::RunFrame();
+    rec.Take();
+    ScriptedInput::ReleaseKey(Key::Enter);
+    ScriptedInput::PressKey(Key::Enter);
+    Engine::RunFrame();
+    EXPECT_TRUE(submit.WasPressedThisFrame());
+    EXPECT_TRUE(submit.IsPressed());
+    EXPECT_EQ(rec.Take(), (std::vector<std::string>{"canceled", "started", "performed 100,0"}));
+}
+
+// Each press of a bound control within the frame, in order, as the value of that control alone.
+TEST_F(ActionsTest, EveryPressOfTheFrameIsKeptInOrder) {
+    InputAction nav("Navigate", {InputActionType::Value, InputValueKind::Vector2},
+                    {Arrows(), Path("Gamepad/dpad"), Path("Gamepad/leftStick")});
+    InputAction drop("Drop", {}, {Path("Keyboard/space"), Path("Gamepad/rightTrigger")});
+    nav.Enable();
+    drop.Enable();
+    const int pad = ScriptedInput::PlugPad(PadFamily::Xbox);
+    Engine::RunFrame();
+
+    auto tap = [](Key k) {
+        ScriptedInput::PressKey(k);
+        ScriptedInput::ReleaseKey(k);
+    };
+    tap(Key::DownArrow);
+    tap(Key::UpArrow);
+    tap(Key::DownArrow);
+    ScriptedInput::PressPadButton(pad, PadButton::DpadLeft);
+    tap(Key::Space);
+    tap(Key::Space);
+    Engine::RunFrame();
+    EXPECT_EQ(nav.PressesThisFrame(),
+              (std::vector<Vector2>{{0, -1}, {0, 1}, {0, -1}, {-1, 0}}));
+    EXPECT_EQ(drop.PressesThisFrame(), (std::vector<Vector2>{{1, 0}, {1, 0}}));
+
+    Engine::RunFrame();
+    EXPECT_TRUE(nav.PressesThisFrame().empty()) << "the d-pad is still held: no new press";
+    EXPECT_TRUE(drop.PressesThisFrame().empty());
+
+    // A stick or trigger has no presses of its own: the action leaving rest by one is one.
+    ScriptedInput::ReleasePadButton(pad, PadButton::DpadLeft);
+    Engine::RunFrame();
+    ScriptedInput::SetPadAxis(pad, PadAxis::LeftX, 1);
+    ScriptedInput::SetPadAxis(pad, PadAxis::RightTrigger, 1);
+    Engine::RunFrame();
+    EXPECT_EQ(nav.PressesThisFrame(), (std::vector<Vector2>{{1, 0}}));
+    EXPECT_EQ(drop.PressesThisFrame(), (std::vector<Vector2>{{1, 0}}));
+    Engine::RunFrame();
+    EXPECT_TRUE(nav.PressesThisFrame().empty());
+
+    nav.Disable();
+    EXPECT_TRUE(nav.PressesThisFrame().empty());
 }
 
 TEST_F(ActionsTest, TwoAxisValueFromKeysStickAndDpad) {

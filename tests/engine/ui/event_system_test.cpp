@@ -1,5 +1,6 @@
 // Pointer, selection, navigation, submit and cancel through the event system, driven by the
 // scripted input.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,91 @@ TEST_F(NavigationTest, AHeldDirectionRepeatsAfterTheDelay) {
     ScriptedInput::ReleaseKey(Key::RightArrow);
     Frames(30);
     EXPECT_EQ(index(), 3);
+}
+
+// A slow frame must neither lose nor merge nor repeat a player's taps: every press is one step,
+// in the order pressed, even if released before the frame reads it; a key repeats only if it
+// is still held when the frame after the repeat delay reads it.
+TEST_F(NavigationTest, EveryTapIsOneStepHoweverLongTheFrame) {
+    using Script = std::function<void()>;
+    const auto press = [](Key k) { ScriptedInput::PressKey(k); };
+    const auto release = [](Key k) { ScriptedInput::ReleaseKey(k); };
+    const auto tap = [&](Key k) {
+        press(k);
+        release(k);
+    };
+    const auto frame = [] { Frames(1); };
+    const auto longFrame = [] {  // a whole second, twice the repeat delay
+        Engine::SetTargetFrameRate(1);
+        Frames(1);
+        Engine::SetTargetFrameRate(60);
+    };
+    struct Case {
+        const char* name;
+        int from;
+        Script script;
+        int selected;
+        int clicked = -1;
+    };
+    const Case cases[] = {
+        {"a tap within one frame", 1, [&] { tap(Key::RightArrow); frame(); }, 2},
+        {"two taps within one frame", 1,
+         [&] { tap(Key::RightArrow); tap(Key::RightArrow); frame(); }, 3},
+        {"taps within one frame in the order pressed", 0,
+         [&] { tap(Key::LeftArrow); tap(Key::RightArrow); frame(); }, 1},
+        {"right, right, left and Enter within one frame", 1,
+         [&] {
+             tap(Key::RightArrow); tap(Key::RightArrow); tap(Key::LeftArrow); tap(Key::Enter);
+             frame();
+         },
+         2, 2},
+        {"let go and pressed again within one frame while held", 1,
+         [&] {
+             press(Key::RightArrow); frame();
+             release(Key::RightArrow); press(Key::RightArrow); frame();
+             release(Key::RightArrow); frame();
+         },
+         3},
+        {"two d-pad taps within one frame", 1,
+         [&] {
+             const int pad = ScriptedInput::PlugPad(PadFamily::Xbox);
+             frame();
+             for (int i = 0; i < 2; ++i) {
+                 ScriptedInput::PressPadButton(pad, PadButton::DpadRight);
+                 ScriptedInput::ReleasePadButton(pad, PadButton::DpadRight);
+             }
+             frame();
+         },
+         3},
+        {"a tap within a long frame", 1, [&] { tap(Key::RightArrow); longFrame(); frame(); }, 2},
+        {"let go before a long frame", 1,
+         [&] { press(Key::RightArrow); frame(); release(Key::RightArrow); longFrame(); }, 2},
+        {"held through a long frame", 1,
+         [&] {
+             press(Key::RightArrow); frame(); longFrame();
+             release(Key::RightArrow); frame();
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine::ResetForTests();
+        SetUp();
+        std::vector<Button*> row;
+        int clicked = -1;
+        for (int i = 0; i < 5; ++i) {
+            row.push_back(&MakeButton("b" + std::to_string(i), {-800.0f + i * 400, 0}));
+            row.back()->onClick.AddListener([&clicked, i] { clicked = i; });
+        }
+        row[c.from]->Select();
+        frame();
+        c.script();
+        int selected = -1;
+        for (int i = 0; i < 5; ++i)
+            if (eventSystem->currentSelectedGameObject() == &row[i]->gameObject()) selected = i;
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(clicked, c.clicked);
+    }
 }
 
 TEST_F(NavigationTest, ButtonClickNeedsAnInteractableButtonAndThePrimaryButton) {
