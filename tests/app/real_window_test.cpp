@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -69,16 +67,9 @@ class GameWindow {
         const pid_t step = Spawn(args, {"DISPLAY=" + _display});
         return step && WaitFor(step, 30) == 0;
     }
-    // Holds the key down as a finger would: until the game has drawn two frames (a press and
-    // release within one frame moves no selection), but a tenth of a second at least and not
-    // long enough for a held direction to repeat (half a second).
-    bool Key(const std::string& key) const {
-        const auto down = std::chrono::steady_clock::now();
-        if (!Xdotool({"keydown", key})) return false;
-        FramesDrawn(2, 0.35);
-        std::this_thread::sleep_until(down + std::chrono::milliseconds(100));
-        return Xdotool({"keyup", key});
-    }
+    // A quick tap, pressed and released at once: the game must take it even when both come
+    // within one of its frames, and must not repeat it.
+    bool Key(const std::string& key) const { return Xdotool({"key", key}); }
     // Waits until the screen has shown `count` new pictures (the game draws something moving
     // in every frame: spectators, the background). A picture counts once it reads the same
     // twice, so that one caught while the X server is still copying it in is not a frame.
@@ -95,18 +86,19 @@ class GameWindow {
         });
     }
     double Brightness() const {
-        const XvfbScreen f = ReadXwd(_screenFile);
-        return MeanBrightness(f.width, f.height, [&](int x, int y) {
-            const std::uint32_t c = f.px[static_cast<std::size_t>(y) * f.width + x];
+        const XvfbScreenView f(_screenFile);
+        return MeanBrightness(f.width(), f.height(), [&](int x, int y) {
+            const std::uint32_t c = f.Pixel(x, y);
             return std::tuple<int, int, int>{(c >> 16) & 255, (c >> 8) & 255, c & 255};
         });
     }
 
   private:
     std::size_t Fingerprint() const {
-        const XvfbScreen f = ReadXwd(_screenFile);
+        const XvfbScreenView f(_screenFile);
         std::size_t hash = 0;
-        for (std::size_t i = 0; i < f.px.size(); i += 61) hash = hash * 1000003u ^ f.px[i];
+        for (int y = 0; y < f.height(); y += 7)
+            for (int x = 0; x < f.width(); x += 13) hash = hash * 1000003u ^ f.Pixel(x, y);
         return hash;
     }
 
