@@ -245,11 +245,15 @@ class InputAction {
     bool WasReleasedThisFrame() const { return _enabled && _releasedThisFrame; }
     bool WasPerformedThisFrame() const { return _enabled && _performedThisFrame; }
     bool IsPressed() const { return _enabled && _held; }
-    // Each press of a bound key or button in this frame, as the action's value for that control
-    // alone (a composite's part gives its direction), in the order they came: a slow frame
+    // Each press of a bound key or button in this frame, in the order they came: a slow frame
     // keeps every tap, also one released again before the frame. Sticks and triggers have no
-    // presses of their own: the action leaving rest by one is one, with the current value.
-    const std::vector<Vector2>& PressesThisFrame() const;
+    // presses of their own: the action leaving rest by one is one, after the frame's others.
+    struct Press {
+        Vector2 value;  // the action's value for that control alone (a composite part's direction)
+        int order = 0;  // its place among the frame's presses of every control, so that two
+                        // actions' presses can be put back in the order the player made them
+    };
+    const std::vector<Press>& PressesThisFrame() const;
     InputActionPhase phase() const { return _enabled ? _phase : InputActionPhase::Disabled; }
     // The current value, computed anew on every read; zero while disabled. For Button and Axis
     // actions the value is in x.
@@ -288,7 +292,7 @@ class InputAction {
     bool _pressedThisFrame = false;
     bool _releasedThisFrame = false;
     bool _performedThisFrame = false;
-    std::vector<Vector2> _presses;
+    std::vector<Press> _presses;
     InputActionPhase _phase = InputActionPhase::Disabled;
     Vector2 _lastValue;
     std::vector<std::shared_ptr<Handler>> _handlers;

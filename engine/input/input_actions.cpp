@@ -176,8 +176,8 @@ void InputAction::Disable() {
     input_detail::Unregister(this);
 }
 
-const std::vector<Vector2>& InputAction::PressesThisFrame() const {
-    static const std::vector<Vector2> none;
+const std::vector<InputAction::Press>& InputAction::PressesThisFrame() const {
+    static const std::vector<Press> none;
     return _enabled ? _presses : none;
 }
 
@@ -234,11 +234,13 @@ void InputAction::Update() {
     // The frame's presses of bound controls in order, each read by the first binding naming it.
     _presses.clear();
     bool pressedAgain = false;
-    for (const auto& press : input_detail::S().presses)
+    const auto& presses = input_detail::S().presses;
+    for (std::size_t i = 0; i < presses.size(); ++i)
         for (const auto& b : _compiled->bindings)
-            if (const auto v = input_detail::PressValue(b, press)) {
-                _presses.push_back(ValueFor(_options.valueKind, {*v, v->Magnitude(), true}));
-                pressedAgain = pressedAgain || press.again;
+            if (const auto v = input_detail::PressValue(b, presses[i])) {
+                _presses.push_back({ValueFor(_options.valueKind, {*v, v->Magnitude(), true}),
+                                    static_cast<int>(i)});
+                pressedAgain = pressedAgain || presses[i].again;
                 break;
             }
     const bool wasHeld = _held;
@@ -252,7 +254,8 @@ void InputAction::Update() {
     // A button tapped within the frame reports its press with the pressed value.
     const Vector2 pressValue =
         tapEnds && _options.valueKind == InputValueKind::Button ? Vector2{1, 0} : value;
-    if (_presses.empty() && _pressedThisFrame) _presses.push_back(pressValue);  // a stick or trigger
+    if (_presses.empty() && _pressedThisFrame)  // by a stick or trigger
+        _presses.push_back({pressValue, static_cast<int>(presses.size())});
 
     const auto alive = [this] { return input_detail::IsRegistered(this); };
     const bool passThrough = _options.type == InputActionType::PassThrough;

@@ -152,48 +152,67 @@ void EventSystem::ProcessNavigation() {
     const Vector2 v = navigate.ReadVector2();
     const MoveDirection dir = DirectionOf(v);
     const double now = Time::realtimeSinceStartup();
-    // Each press of the frame is one step, in order, even if released before this read: a slow
-    // frame must neither lose nor merge a player's taps. A held direction repeats after the
-    // delay, counted from the frame that saw the press, so it never repeats early.
-    std::vector<std::pair<Vector2, MoveDirection>> steps;
-    for (const Vector2 p : navigate.PressesThisFrame())
-        if (const MoveDirection d = DirectionOf(p); d != MoveDirection::None) steps.push_back({p, d});
+    // Each press of the frame is one step, even if released before this read, and steps,
+    // submit and cancel go in the order pressed: a slow frame must neither lose, merge nor
+    // reorder a player's taps. A held direction repeats after the delay, counted from the frame
+    // that saw the press, so it never repeats early; it and a stick count from the frame start.
+    struct Step {
+        int order;
+        enum { Move, Submit, Cancel } what;
+        Vector2 vector;
+        MoveDirection direction = MoveDirection::None;
+    };
+    std::vector<Step> steps;
+    for (const auto& p : navigate.PressesThisFrame())
+        if (const MoveDirection d = DirectionOf(p.value); d != MoveDirection::None)
+            steps.push_back({p.order, Step::Move, p.value, d});
     if (!steps.empty()) {
         _heldDir = dir;
         _nextMoveTime = now + moveRepeatDelay;
     } else if (dir == MoveDirection::None) {
         _heldDir = MoveDirection::None;
     } else if (dir != _heldDir) {
-        steps.push_back({v, dir});
+        steps.push_back({-1, Step::Move, v, dir});
         _heldDir = dir;
         _nextMoveTime = now + moveRepeatDelay;
     } else if (now + 1e-6 >= _nextMoveTime) {
-        steps.push_back({v, dir});
+        steps.push_back({-1, Step::Move, v, dir});
         _nextMoveTime = now + moveRepeatRate;
     }
+    for (const auto& [name, what] : {std::pair{"Submit", Step::Submit}, std::pair{"Cancel", Step::Cancel}})
+        if (const InputAction& a = actions.FindAction(name); a.WasPressedThisFrame())
+            steps.push_back({a.PressesThisFrame().front().order, what, {}});
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const Step& a, const Step& b) { return a.order < b.order; });
+
     // A selection outside the active scope (code put it there, or its window is closing or
-    // covered) takes no input; the next move brings the selection into the active scope.
-    const GameObject* before = _selected.get();
-    const bool inScope = before && NavigationScope::InActive(*before);
-    for (const auto& [vector, direction] : steps) {
+    // covered) takes no input; the next move brings the selection into the active scope. A
+    // selection that was outside it when the frame began takes no submit or cancel in it.
+    const GameObject* first = _selected.get();
+    const bool startedInScope = first && NavigationScope::InActive(*first);
+    for (const Step& step : steps) {
         GameObject* selected = _selected.get();
-        if (selected && NavigationScope::InActive(*selected)) {
-            AxisEventData a;
-            a.eventSystem = this;
-            a.moveVector = vector;
-            a.moveDir = direction;
-            Send<IMoveHandler>(selected, a, &IMoveHandler::OnMove);
-        } else {
-            EnterActiveScope();
+        const bool inScope = selected && NavigationScope::InActive(*selected);
+        if (step.what == Step::Move) {
+            if (inScope) {
+                AxisEventData a;
+                a.eventSystem = this;
+                a.moveVector = step.vector;
+                a.moveDir = step.direction;
+                Send<IMoveHandler>(selected, a, &IMoveHandler::OnMove);
+            } else {
+                EnterActiveScope();
+            }
+            continue;
         }
+        if (!inScope || !startedInScope) continue;
+        BaseEventData e;
+        e.eventSystem = this;
+        if (step.what == Step::Submit)
+            Send<ISubmitHandler>(selected, e, &ISubmitHandler::OnSubmit);
+        else
+            Send<ICancelHandler>(selected, e, &ICancelHandler::OnCancel);
     }
-    if (!inScope) return;
-    BaseEventData e;
-    e.eventSystem = this;
-    if (actions.FindAction("Submit").WasPressedThisFrame() && _selected)
-        Send<ISubmitHandler>(_selected.get(), e, &ISubmitHandler::OnSubmit);
-    if (actions.FindAction("Cancel").WasPressedThisFrame() && _selected)
-        Send<ICancelHandler>(_selected.get(), e, &ICancelHandler::OnCancel);
 }
 
 void EventSystem::ProcessPointer() {

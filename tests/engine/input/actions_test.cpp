@@ -92,7 +92,8 @@ TEST_F(ActionsTest, ButtonPressIsReportedOnlyInItsFrameAndASecondBindingDoesNotR
     EXPECT_EQ(rec.Take(), (std::vector<std::string>{"canceled", "started", "performed 100,0"}));
 }
 
-// Each press of a bound control within the frame, in order, as the value of that control alone.
+// Each press of a bound control within the frame, as the value of that control alone, in its
+// place among the frame's presses of every action.
 TEST_F(ActionsTest, EveryPressOfTheFrameIsKeptInOrder) {
     InputAction nav("Navigate", {InputActionType::Value, InputValueKind::Vector2},
                     {Arrows(), Path("Gamepad/dpad"), Path("Gamepad/leftStick")});
@@ -106,16 +107,24 @@ TEST_F(ActionsTest, EveryPressOfTheFrameIsKeptInOrder) {
         ScriptedInput::PressKey(k);
         ScriptedInput::ReleaseKey(k);
     };
+    // Each press as "value@order".
+    const auto presses = [](const InputAction& a) {
+        std::vector<std::string> out;
+        for (const auto& p : a.PressesThisFrame())
+            out.push_back(std::to_string(int(p.value.x)) + "," + std::to_string(int(p.value.y)) +
+                          "@" + std::to_string(p.order));
+        return out;
+    };
+    using Presses = std::vector<std::string>;
     tap(Key::DownArrow);
+    tap(Key::Space);
     tap(Key::UpArrow);
     tap(Key::DownArrow);
     ScriptedInput::PressPadButton(pad, PadButton::DpadLeft);
     tap(Key::Space);
-    tap(Key::Space);
     Engine::RunFrame();
-    EXPECT_EQ(nav.PressesThisFrame(),
-              (std::vector<Vector2>{{0, -1}, {0, 1}, {0, -1}, {-1, 0}}));
-    EXPECT_EQ(drop.PressesThisFrame(), (std::vector<Vector2>{{1, 0}, {1, 0}}));
+    EXPECT_EQ(presses(nav), (Presses{"0,-1@0", "0,1@2", "0,-1@3", "-1,0@4"}));
+    EXPECT_EQ(presses(drop), (Presses{"1,0@1", "1,0@5"}));
 
     Engine::RunFrame();
     EXPECT_TRUE(nav.PressesThisFrame().empty()) << "the d-pad is still held: no new press";
@@ -127,8 +136,8 @@ TEST_F(ActionsTest, EveryPressOfTheFrameIsKeptInOrder) {
     ScriptedInput::SetPadAxis(pad, PadAxis::LeftX, 1);
     ScriptedInput::SetPadAxis(pad, PadAxis::RightTrigger, 1);
     Engine::RunFrame();
-    EXPECT_EQ(nav.PressesThisFrame(), (std::vector<Vector2>{{1, 0}}));
-    EXPECT_EQ(drop.PressesThisFrame(), (std::vector<Vector2>{{1, 0}}));
+    EXPECT_EQ(presses(nav), (Presses{"1,0@0"}));
+    EXPECT_EQ(presses(drop), (Presses{"1,0@0"}));
     Engine::RunFrame();
     EXPECT_TRUE(nav.PressesThisFrame().empty());
 

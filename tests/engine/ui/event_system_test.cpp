@@ -234,9 +234,9 @@ TEST_F(NavigationTest, AHeldDirectionRepeatsAfterTheDelay) {
     EXPECT_EQ(index(), 3);
 }
 
-// A slow frame must neither lose nor merge nor repeat a player's taps: every press is one step,
-// in the order pressed, even if released before the frame reads it; a key repeats only if it
-// is still held when the frame after the repeat delay reads it.
+// A slow frame must neither lose, merge, reorder nor repeat a player's taps: every press is one
+// step, and steps and Enter go in the order pressed, even if released before the frame reads
+// them; a key repeats only if it is still held when the frame after the repeat delay reads it.
 TEST_F(NavigationTest, EveryTapIsOneStepHoweverLongTheFrame) {
     using Script = std::function<void()>;
     const auto press = [](Key k) { ScriptedInput::PressKey(k); };
@@ -270,6 +270,13 @@ TEST_F(NavigationTest, EveryTapIsOneStepHoweverLongTheFrame) {
              frame();
          },
          2, 2},
+        {"Enter, then right within one frame", 1,
+         [&] {
+             tap(Key::Enter);
+             tap(Key::RightArrow);
+             frame();
+         },
+         2, 1},
         {"let go and pressed again within one frame while held", 1,
          [&] {
              press(Key::RightArrow); frame();
