@@ -55,11 +55,8 @@ class TitleWindow {
         }
         return _geometry.width > 0 && _geometry.height > 0;
     }
-    // A key held for a while, as a finger would: a press and release within one frame would
-    // move no selection.
-    bool Key(const std::string& key) const {
-        return Xdotool({"keydown", key, "sleep", "0.15", "keyup", key});
-    }
+    // A quick tap, pressed and released at once, which the game takes even within one frame.
+    bool Key(const std::string& key) const { return Xdotool({"key", key}); }
     // A click at a point of the title's 1920 x 1080 design (origin at the centre, y up), which
     // the window shows matched by height.
     bool ClickDesign(float x, float y) const {
