@@ -36,7 +36,7 @@
 #include "engine/input/input.h"
 #include "engine/render/render.h"
 #include "game/effects.h"
-#include "game/game_effects_scene.h"
+#include "scenes/game_effects.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/block.h"
-#include "game/game_effects_scene.h"
+#include "scenes/game_effects.h"
 #include "game/game_manager.h"
 #include "game/game_over.h"
 #include "game/menu_dialog.h"
@@ -182,7 +182,6 @@ void BuildGame() {
     engine::PlayerInput& input = base.input;
     engine::EventSystem& events = base.events;
 
-    WorldSprite("BackGround", nullptr, "game/background", {0, 0, 0}, 1, "Background", 0);
     BuildBox();
 
     GameObject& cursorObject = GameObject::Create("StageCursor");
@@ -192,17 +191,11 @@ void BuildGame() {
     WorldSprite("Marker", &cursorObject, "ui/drop_cursor", {0, 0.95f, 0}, 0.6f, "Front", 0);
     auto& cursor = cursorObject.AddComponent<StageCursor>();
 
-    GameObject& nextFrame = GameObject::Create("NextFrame");
-    // The preview cat sits at this point, the centre of the frame's window.
-    nextFrame.transform().SetLocalPosition({8.55f, 3.2f, 0});
-    WorldSprite("Frame", &nextFrame, "ui/preview_frame", {0, 0.154f, 0}, 0.7f, "Stage", 0);
-
-    // Interface: a column left of the box with the scores, one right of it with the preview,
-    // the combo counter and the pad prompts; the start banner over them.
+    // The background, the preview frame and the interface: a column left of the box with the
+    // scores, one right of it with the preview, the combo counter and the pad prompts; the
+    // start banner over them.
     const layout::Objects screen =
         layout::Build(layout::Load("game_scene.json"), nullptr, &input.actions());
-    // The preview frame is a world object; it hangs from the top right corner like its caption.
-    PinToEdge(nextFrame, InterfaceAdjustment::FitX::Right, InterfaceAdjustment::FitY::Top);
     screen["BestScore"].AddComponent<BestScore>();
     screen["PlayerName"].AddComponent<PlayerName>();
     screen["PlayerName"].AddComponent<DataShow>();
@@ -226,7 +219,7 @@ void BuildGame() {
     GameObject& controllerObject = GameObject::Create("GameManager");
     auto& gm = controllerObject.AddComponent<GameManager>();
     gm.cursor = &cursor;
-    gm.nextFrame = &nextFrame;
+    gm.nextFrame = &screen["NextFrame"];
     gm.scoreStr = &screen["Score"].AddComponent<Score>();
     gm.comboUI = &combo;
     gm._weekTopScore = &screen["WeekTop"].AddComponent<WeekMonthScore>();

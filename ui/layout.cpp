@@ -30,10 +30,12 @@ const std::map<std::string, Kind>& Kinds() {
         {"OverlayCanvas", {{"order"}, {}}},
         // A canvas in the world, drawn on the "Front" layer: 100 design units a world unit.
         {"WorldCanvas", {{}, {"order"}}},
-        // A bare object for a behaviour class to go on.
-        {"Object", {{}, {}}},
-        // A sprite in the world: "position" [x, y, z] in world units, "layer" its sorting layer.
-        {"WorldSprite", {{"sprite", "position", "layer"}, {"scale", "order"}}},
+        // A bare object for a behaviour class to go on; a world object is placed in world units
+        // ("position" [x, y, z], "scale" its size), and "edge" pins it like an interface element.
+        {"Object", {{}, {"position", "scale", "edge"}}},
+        // A world sprite: "layer" and "order" its sorting, "scale" its size, "color" its tint.
+        {"WorldSprite",
+         {{"sprite", "position", "layer"}, {"scale", "order", "color", "edge"}}},
         {"Element", {{"position", "size"}, {"pivot", "edge"}}},
         // A plain rectangle of one colour.
         {"Fill", {{"position", "size", "color"}, {"raycast", "edge"}}},
@@ -81,6 +83,7 @@ const std::map<std::string, engine::Color>& Colors() {
         {"cream", ui_kit::kCream},
         {"paper", {0.98f, 0.93f, 0.84f, 1}},
         {"clear", {1, 1, 1, 0}},
+        {"veiled", {1, 1, 1, 0.5f}},  // half seen
         {"accent", {0.75f, 0.42f, 0.2f, 1}},   // headings inside a window
         {"alert", {0.78f, 0.22f, 0.18f, 1}},   // a refusal's notice
         {"faded", {0.55f, 0.4f, 0.3f, 1}},     // small print
@@ -328,9 +331,13 @@ struct Builder {
                                                : WorldCanvas(e.name, e.order));
         } else if (e.kind == "Object") {
             made = &GameObject::Create(e.name, parent);
+            made->transform().SetLocalPosition(e.position);
+            made->transform().SetLocalScale({e.scale, e.scale, 1});
         } else if (e.kind == "WorldSprite") {
-            made = &WorldSprite(e.name, parent, e.sprite, e.position, e.scale, e.layer, e.order)
-                        .gameObject();
+            engine::SpriteRenderer& sprite =
+                WorldSprite(e.name, parent, e.sprite, e.position, e.scale, e.layer, e.order);
+            if (e.color) sprite.SetColor(*e.color);
+            made = &sprite.gameObject();
         } else {
             if (!parent) Fail(file, e.name, "a " + e.kind + " needs a parent");
             GameObject& p = *parent;

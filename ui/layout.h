@@ -15,10 +15,10 @@
 // entry), "text" (a fixed text), "hook", "dark", "lifted", "icon", "action", "navigation"
 // ("none": the control is left out of key navigation), "edge" ("left", "right", "top", "bottom",
 // space separated: the screen edges the object keeps its distance from), "align" ("left",
-// "top left", "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "layer" and "scale" (a
-// world sprite's sorting layer and scale), "children"; for text
-// fields "limit" (characters) and "password"; for labels "lineSpacing" and "richText"; "pivot"
-// [x, y] (the point of the object its position places). Comments (// and /* */) are allowed.
+// "top left", "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "layer" (sorting
+// layer), "scale", "children"; for text fields "limit" (characters) and "password"; for labels
+// "lineSpacing" and "richText"; "pivot" [x, y] (the point of the object its position places).
+// Comments (// and /* */) are allowed.
 #include <functional>
 #include <map>
 #include <memory>

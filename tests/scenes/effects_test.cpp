@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/time/time.h"
-#include "game/game_effects_scene.h"
+#include "scenes/game_effects.h"
 #include "support/engine_fixture.h"
 
 using namespace engine;

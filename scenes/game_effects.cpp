@@ -1,4 +1,4 @@
-#include "game/game_effects_scene.h"
+#include "scenes/game_effects.h"
 
 #include <array>
 #include <string>
@@ -7,6 +7,7 @@
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "game/effects.h"
+#include "ui/layout.h"
 
 using engine::Color;
 using engine::GameObject;
@@ -228,34 +229,21 @@ void BuildParticles() {
 // ---- background
 
 void BuildBackground() {
-    GameObject& o = GameObject::Create("BackGroundMove");
+    // A row of motifs above the box; each shows for part of the 4 s drift (see BackGroundMove).
+    const layout::Objects motifs = layout::Build(layout::Load("game_effects.json"));
+    GameObject& o = motifs["BackGroundMove"];
     auto faint = engine::Material::Create("BackGroundMove");
     faint->SetColor({1, 1, 1, 0.55f});
-    auto layer = [&](const std::string& name, const std::string& sprite, Vector3 at, float scale,
-                     Color start) -> engine::SpriteRenderer& {
-        GameObject& l = GameObject::Create(name, &o);
-        l.transform().SetLocalPosition(at);
-        l.transform().SetLocalScale({scale, scale, 1});
-        auto& r = l.AddComponent<engine::SpriteRenderer>();
-        r.SetSprite(Art(sprite));
-        r.SetSortingLayerName("Background");
-        r.SetSortingOrder(1);
-        r.SetSharedMaterial(faint);
-        r.SetColor(start);
-        return r;
-    };
-    // A row of motifs above the box; each shows for part of the 4 s drift (see BackGroundMove).
-    const Color hidden{1, 1, 1, 0}, half{1, 1, 1, 0.5f};
+    for (const auto& layer : o.children())
+        layer->GetComponent<engine::SpriteRenderer>()->SetSharedMaterial(faint);
     auto& move = o.AddComponent<BackGroundMove>();
-    move.cat1 = &layer("Heart", "effects/particle_heart", {-7.2f, 4.5f, 0}, 0.9f, hidden);
-    move.cat2_1 = &layer("PawA", "effects/particle_paw", {1.2f, 4.55f, 0}, 0.8f, hidden);
-    move.cat2_2 = &layer("PawB", "effects/particle_paw", {-4.0f, 4.45f, 0}, 0.7f, half);
-    move.cat3 = {
-        &layer("StarA", "effects/particle_star", {-1.6f, 4.5f, 0}, 0.7f, hidden),
-        &layer("SparkleA", "effects/sparkle", {4.6f, 4.6f, 0}, 0.8f, half),
-        &layer("StarB", "effects/particle_star", {-5.8f, 4.55f, 0}, 0.6f, half),
-        &layer("SparkleB", "effects/sparkle", {2.6f, 4.45f, 0}, 0.7f, half),
+    auto look = [&motifs](const std::string& name) {
+        return &motifs.Get<engine::SpriteRenderer>(name);
     };
+    move.cat1 = look("Heart");
+    move.cat2_1 = look("PawA");
+    move.cat2_2 = look("PawB");
+    move.cat3 = {look("StarA"), look("SparkleA"), look("StarB"), look("SparkleB")};
     for (std::size_t i = 0; i < o.children().size(); ++i) move.pic.push_back(o.children()[i].get());
 }
 
