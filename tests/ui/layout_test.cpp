@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input/input.h"
 #include "engine/render/render.h"
 #include "support/ui_fixture.h"
 #include "ui/button_action.h"
@@ -172,6 +173,39 @@ TEST_F(LayoutTest, HooksAreCheckedBothWaysBeforeAnyIsConnected) {
         }
         built.Get<ButtonAction>("TestCanvas/TestDialog/Frame/Ok").onClick.Invoke();
         EXPECT_EQ(clicks, c.message.empty() ? 1 : 0) << "a refused set connects nothing";
+    }
+}
+
+TEST_F(LayoutTest, ABuildThatCannotBeMadeNamesTheTableAndTheEntry) {
+    const auto actions = engine::InputActionSet::Parse(
+        R"({"actions": [{"name": "Drop", "bindings": ["Keyboard/space"]}]})", "test");
+    struct Case {
+        const char* what;
+        const char* json;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a prompt for an action the input lacks",
+         R"({"objects": [{"name": "Hud", "kind": "OverlayCanvas", "order": 0, "children": [
+            {"name": "ShakePrompt", "kind": "Prompt", "sprite": "ui/prompts/shake",
+             "action": "Shaek", "position": [0, 0], "size": [170, 61], "labelPosition": [27, 0],
+             "labelSize": [110, 44], "font": 25}]}]})",
+         "entry \"ShakePrompt\": unknown action \"Shaek\""},
+        {"a canvas inside another",
+         R"({"objects": [{"name": "Hud", "kind": "OverlayCanvas", "order": 0, "children": [
+            {"name": "Inner", "kind": "OverlayCanvas", "order": 1}]}]})",
+         "entry \"Inner\": a canvas is a top-level object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            (void)layout::Build(layout::Parse(c.json, "hud.json"), nullptr, actions.get());
+            ADD_FAILURE() << "built";
+        } catch (const layout::Error& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find("hud.json"), std::string::npos) << m;
+            EXPECT_NE(m.find(c.message), std::string::npos) << m;
+        }
     }
 }
 
