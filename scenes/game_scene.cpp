@@ -248,7 +248,7 @@ void BuildGame() {
     // controller's.
     gm.gameOverPop = &BuildResult(gm);
     gm.menuDialog = &BuildPauseMenu(input, events);
-    BuildConfirmation(OverlayCanvas("ConfirmationDialogCanvas", 40));
+    BuildConfirmation(screen["ConfirmationDialogCanvas"]);
     gm.moveScreenshot = &BuildScreenshotNotice();
     screen.Connect({{"MenuDialog", [&gm] { gm.MenuDialog(); }},
                     {"BlockShakeButton", [&gm] { gm.BlockShakeButton(); }}});
