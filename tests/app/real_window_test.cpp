@@ -132,11 +132,14 @@ TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
     const GameWindow window(x.display(), dir.path() / "Xvfb_screen0");
     // The window, once it is mapped; without a window manager it takes the focus itself. The
     // pointer rests on empty space, where no window's button will come to lie under it (a
-    // button under the pointer takes the selection when its window opens).
-    ASSERT_TRUE(window.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
-                                "windowfocus", "--sync", "mousemove", "--window", "%1", "30",
-                                "300"}))
-        << "no game window appeared";
+    // button under the pointer takes the selection when its window opens). SDL replaces its
+    // first window when the renderer starts: a search that met the one going fails, and is
+    // made again.
+    ASSERT_TRUE(WaitUntil(120, [&] {
+        return window.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
+                               "windowfocus", "--sync", "mousemove", "--window", "%1", "30",
+                               "300"});
+    })) << "no game window appeared";
     // A loaded machine may take long over the first frames (the pictures are rasterised then).
     ASSERT_TRUE(window.FramesDrawn(2, 120)) << "the game draws nothing";
 

@@ -114,10 +114,13 @@ TEST(RealWindow, KeysInTheScoreBookStayInTheBook) {
         }
     } stop{game};
     TitleWindow window(x.display(), dir.path());
-    // The window, once it is mapped; without a window manager it takes the focus itself.
-    ASSERT_TRUE(window.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
-                                "windowfocus", "--sync"}))
-        << "no game window appeared";
+    // The window, once it is mapped; without a window manager it takes the focus itself. SDL
+    // replaces its first window when the renderer starts: a search that met the one going
+    // fails, and is made again.
+    ASSERT_TRUE(WaitUntil(120, [&] {
+        return window.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
+                               "windowfocus", "--sync"});
+    })) << "no game window appeared";
     ASSERT_TRUE(window.ReadGeometry());
 
     // Clicks on the Score button until the book's shade comes (the title takes input once its
