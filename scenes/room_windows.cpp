@@ -34,7 +34,7 @@ Vector3 DesignPoint(float worldY) {
     return {RoomManager::kPanelX * k, worldY * k, 0};
 }
 
-void BuildPanel() {
+void BuildPanel(layout::Hooks hooks) {
     const layout::Objects o = layout::Build(layout::Load("room_canvas.json"));
     auto& manager = o["RoomManager"].AddComponent<RoomManager>();
     // Both start out of sight above the screen. They are kept low, so that a hidden one (its
@@ -50,11 +50,11 @@ void BuildPanel() {
     manager.passWord = &o.Get<engine::Text>("RoomPassText");
     manager.roomExitButton = &o["ExitRoomButton"];
     manager.roomDelButton = &o["DelRoomButton"];
-    o.Connect({{"ShowPassword",
-                ShowToggle(o.Get<ButtonAction>("ShowPassButton"),
-                           [ref = engine::ComponentRef<RoomManager>(&manager)](bool show) {
-                               if (RoomManager* m = ref.get()) m->ChangeShowPassword(show);
-                           })}});
+    hooks["ShowPassword"] = ShowToggle(o.Get<ButtonAction>("ShowPassButton"),
+                                       [ref = engine::ComponentRef<RoomManager>(&manager)](bool show) {
+                                           if (RoomManager* m = ref.get()) m->ChangeShowPassword(show);
+                                       });
+    o.Connect(hooks);
 }
 
 // Calls `op` on the dialog while it lives.
@@ -113,8 +113,8 @@ void BuildQuestionDialog(GameObject& canvas, const std::string& table, void (D::
 }
 }  // namespace
 
-void BuildRoomManager(GameObject& canvas) {
-    BuildPanel();
+void BuildRoomManager(GameObject& canvas, const layout::Hooks& roomOpeners) {
+    BuildPanel(roomOpeners);
     BuildCreateDialog(canvas);
     BuildJoinDialog(canvas);
     BuildQuestionDialog<ExitRoomDialog>(canvas, "exit_room_dialog.json",

@@ -3,6 +3,7 @@
 // classes go on the objects they built and the listeners are wired to the title's operations.
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,10 +127,22 @@ void BuildTitle() {
     exitButton.AddComponent<ShowButton>();
     menu["Version"].AddComponent<Version>();
 
+    // The controller is made last (its creation step looks the objects below up by name): the
+    // listeners wired before it reach it through `title`.
+    auto title = std::make_shared<engine::ComponentRef<TitleManager>>();
+    auto call = [title](void (TitleManager::*op)()) -> std::function<void()> {
+        return [title, op] {
+            if (TitleManager* t = title->get()) (t->*op)();
+        };
+    };
+
     GameObject& dialogs = menu["DialogCanvas"];
     BuildLoading(dialogs);
     BuildNameEntry();
-    BuildRoomManager(dialogs);
+    BuildRoomManager(dialogs, {{"CreateRoom", call(&TitleManager::ShowRoom)},
+                               {"JoinRoom", call(&TitleManager::ShowJoinRoom)},
+                               {"ExitRoom", call(&TitleManager::ShowExitRoom)},
+                               {"DelRoom", call(&TitleManager::ShowDelRoom)}});
     BuildCredit(dialogs);
     BuildLanguage(dialogs, localization);
     BuildOptionDialog(dialogs);
@@ -140,50 +153,40 @@ void BuildTitle() {
 
     LogoAnimation& logo = BuildLogo();
 
-    // The controller last: its creation step looks the objects above up by name.
     GameObject& controllerObject = GameObject::Create("TitleManager");
-    auto& title = controllerObject.AddComponent<TitleManager>();
-    title.eventSystem = &eventSystem;
-    title.logo = &logo;
-    title.saveData = &saveData;
-    for (std::size_t i = 0; i < buttons.size(); ++i) title.buttonComponent[i] = buttons[i];
-    title.actionInput = &input;
-    title.deviceButton1 = &menu.Get<DeviceButtonImage>("LanguagePrompt");
-    title.deviceButton2 = &menu.Get<DeviceButtonImage>("HowToPlayPrompt");
-    title.deviceButton3 = &menu.Get<DeviceButtonImage>("CreditPrompt");
+    auto& controller = controllerObject.AddComponent<TitleManager>();
+    *title = &controller;
+    controller.eventSystem = &eventSystem;
+    controller.logo = &logo;
+    controller.saveData = &saveData;
+    for (std::size_t i = 0; i < buttons.size(); ++i) controller.buttonComponent[i] = buttons[i];
+    controller.actionInput = &input;
+    controller.deviceButton1 = &menu.Get<DeviceButtonImage>("LanguagePrompt");
+    controller.deviceButton2 = &menu.Get<DeviceButtonImage>("HowToPlayPrompt");
+    controller.deviceButton3 = &menu.Get<DeviceButtonImage>("CreditPrompt");
 
-    menu.Connect({{"Start", [&title] { title.GameStart(); }},
-                  {"Score", [&title] { title.MyScore(); }},
-                  {"Option", [&title] { title.ShowOption(); }},
-                  {"Exit", [&title] { title.EndGame(); }},
-                  {"Language", [&title] { title.ShowLanguage(); }},
-                  {"HowToPlay", [&title] { title.HowToPlay(); }},
-                  {"Credit", [&title] { title.ShowCredit(); }}});
+    menu.Connect({{"Start", call(&TitleManager::GameStart)},
+                  {"Score", call(&TitleManager::MyScore)},
+                  {"Option", call(&TitleManager::ShowOption)},
+                  {"Exit", call(&TitleManager::EndGame)},
+                  {"Language", call(&TitleManager::ShowLanguage)},
+                  {"HowToPlay", call(&TitleManager::HowToPlay)},
+                  {"Credit", call(&TitleManager::ShowCredit)}});
     // The cats answer a poke; the menu ticks as the selection moves.
-    menuCat.onPoke = [&title] { title.ClickCat(); };
-    logoCat.onPoke = [&title] { title.ClickCat2(); };
+    menuCat.onPoke = call(&TitleManager::ClickCat);
+    logoCat.onPoke = call(&TitleManager::ClickCat2);
     input.actions()
         .FindAction("Navigate")
         .AddPerformed(
-            [&title](const engine::InputAction::CallbackContext& c) {
+            [&controller](const engine::InputAction::CallbackContext& c) {
                 const Vector2 v = c.ReadVector2();
-                if (v.x != 0 || v.y != 0) title.TitleKeyMove();
+                if (v.x != 0 || v.y != 0) controller.TitleKeyMove();
             },
             controllerObject.Life());
-    // The room panel's buttons come without listeners.
-    const std::pair<const char*, void (TitleManager::*)()> roomButtons[] = {
-        {"CreateRoomButton", &TitleManager::ShowRoom},
-        {"JoinRoomButton", &TitleManager::ShowJoinRoom},
-        {"ExitRoomButton", &TitleManager::ShowExitRoom},
-        {"DelRoomButton", &TitleManager::ShowDelRoom},
-    };
     // Below the menu the keys go on to the room panel that shows, and back up again.
     std::vector<engine::Selectable*> chain(buttons.begin(), buttons.end());
-    for (const auto& [name, op] : roomButtons) {
-        auto& b = *GameObject::Find(name)->GetComponent<ButtonAction>();
-        b.onClick.AddListener([&title, op] { (title.*op)(); });
-        chain.push_back(&b);
-    }
+    for (const char* name : {"CreateRoomButton", "JoinRoomButton", "ExitRoomButton", "DelRoomButton"})
+        chain.push_back(GameObject::Find(name)->GetComponent<ButtonAction>());
     chain.push_back(GameObject::Find("RoomOn")
                         ->transform()
                         .Find("ShowPassButton")

@@ -2,6 +2,7 @@
 // Builders of the title scene's windows and services, called from its builder (and from tests
 // that build a window on its own).
 #include "engine/core/core.h"
+#include "ui/layout.h"
 
 // Makes the root object "NameEntry" with its component in the active scene.
 engine::GameObject& BuildNameEntry();
@@ -23,10 +24,10 @@ void BuildScoreDialog(engine::GameObject& canvas);
 // the object "RoomManager", with the panels "RoomOff" (buttons "CreateRoomButton",
 // "JoinRoomButton") and "RoomOn" (labels "RoomNoText", "RoomPassText" with its show toggle
 // "ShowPassButton", buttons "ExitRoomButton", "DelRoomButton"), both placed out of sight.
-// The four buttons are ButtonActions without listeners: the title controller binds them to its
-// room openers.
+// `roomOpeners` are the four buttons' listeners, by their hooks "CreateRoom", "JoinRoom",
+// "ExitRoom" and "DelRoom".
 //
 // The dialogs, on `canvas` (an overlay canvas, closed at creation): "RoomDialog",
 // "JoinRoomDialog", "ExitRoomDialog", "DelRoomDialog". Their own controls are bound here. The
 // scene must also hold "SoundManager" and "LoadingDialog" before these are created.
-void BuildRoomManager(engine::GameObject& canvas);
+void BuildRoomManager(engine::GameObject& canvas, const layout::Hooks& roomOpeners);

@@ -44,7 +44,10 @@ class RoomsTest : public OnlineFixture {
             GameObject::Create("Dim", &loading);
             engine::RectTransform::Of(GameObject::Create("Frame", &loading));
             loading.AddComponent<LoadingDialog>();
-            BuildRoomManager(canvas);
+            BuildRoomManager(canvas, {{"CreateRoom", [] {}},
+                                      {"JoinRoom", [] {}},
+                                      {"ExitRoom", [] {}},
+                                      {"DelRoom", [] {}}});
         });
         manager = &Named<RoomManager>("RoomManager");
     }
