@@ -68,8 +68,9 @@ std::string HttpDate() {
     return text;
 }
 
-// Beast parses a head only once its blank line has come, and ends lines only at CRLF: a head
-// with bare LF line ends would wait for its deadline. It is refused as soon as the LF is in.
+// Once a head has come in part, Beast waits for its blank line before parsing on, and it ends
+// lines only at CRLF: a head with bare LF line ends that comes in pieces would wait for its
+// deadline. It is refused as soon as the LF is in.
 bool HasBareLf(std::string_view head) {
     for (auto i = head.find('\n'); i != std::string_view::npos; i = head.find('\n', i + 1))
         if (i == 0 || head[i - 1] != '\r') return true;
@@ -216,10 +217,17 @@ struct HttpsFront::Impl {
             if (ec) co_return;
             if (!keep) break;
         }
-        // close_notify; what the client still sends (a refused body, say) is read and dropped
-        // until it closes too or the deadline passes. Closing on unread bytes would reset the
-        // connection, and the client could lose the reply with it.
+        // close_notify, then the end of our half of the connection. What the client still sends
+        // (a refused body, say) is read and dropped until it closes too or the deadline passes:
+        // closing on unread bytes would reset the connection, and the client could lose the
+        // reply with it. OpenSSL gives up its wait for the client's close_notify at the first
+        // such byte, hence the plain reads after it.
         co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+        transport.socket().shutdown(tcp::socket::shutdown_send, ec);
+        char dropped[4096];
+        while (!ec)
+            co_await transport.async_read_some(asio::buffer(dropped),
+                                               asio::redirect_error(asio::use_awaitable, ec));
     }
 
     // Reads the request line and headers into `parser`: 0, the status that refuses them, or

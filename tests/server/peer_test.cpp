@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/server_program.h"
@@ -95,6 +96,12 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
          "POST /php/getRanking.php HTTP/1.1\r\n" + host + "\r\n" + kBody, 411},
         {"a body over the limit",
          "POST /php/getRanking.php HTTP/1.1\r\n" + host + "Content-Length: 70000\r\n\r\n", 413},
+        // Refused while it is still coming: a server that closed on it then would reset the
+        // connection, and the refusal could be lost with it.
+        {"a body over the limit, sent whole",
+         "POST /php/getRanking.php HTTP/1.1\r\n" + host + "Content-Length: 70000\r\n\r\n" +
+             std::string(70000, 'x'),
+         413},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,11 +116,27 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
 }
 
 TEST_F(PeerTest, ABareLfRequestIsAnsweredOrRefusedAtOnce) {
-    const auto start = std::chrono::steady_clock::now();
-    const Result r = Exchange("POST /php/getRanking.php HTTP/1.1\nHost: localhost\nContent-Length: " +
-                              std::to_string(kBody.size()) + "\n\n" + kBody);
-    EXPECT_TRUE(StatusOf(r.reply) == 200 || StatusOf(r.reply) == 400) << r.reply;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    const std::string request = "POST /php/getRanking.php HTTP/1.1\nHost: localhost\nContent-Length: " +
+                                std::to_string(kBody.size()) + "\n\n" + kBody;
+    // Whole, and in two pieces that part inside a header (after a proper request line), as a
+    // slow link would deliver it.
+    const std::string lineFirst = "POST /php/getRanking.php HTTP/1.1\r\nHost: loc";
+    const std::string rest = "alhost\nContent-Length: " + std::to_string(kBody.size()) +
+                             "\n\n" + kBody;
+    const std::vector<std::vector<std::string>> cases = {{request}, {lineFirst, rest}};
+    for (const auto& pieces : cases) {
+        SCOPED_TRACE(pieces.size());
+        const auto start = std::chrono::steady_clock::now();
+        TlsPeer peer(_ctx, _server->port);
+        ASSERT_TRUE(peer.ok);
+        for (const auto& piece : pieces) {
+            peer.Send(piece);
+            std::this_thread::sleep_for(100ms);
+        }
+        const std::string reply = peer.Read(3s);
+        EXPECT_TRUE(StatusOf(reply) == 200 || StatusOf(reply) == 400) << reply;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    }
 }
 
 TEST_F(PeerTest, RepliesCarryDateAllowAndNoBodyForHead) {
@@ -129,9 +152,10 @@ TEST_F(PeerTest, RepliesCarryDateAllowAndNoBodyForHead) {
     TlsPeer peer(_ctx, _server->port);
     ASSERT_TRUE(peer.ok);
     peer.Send("HEAD /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    const std::string head = peer.Read(2s, true, true);
+    const std::string head = peer.Read(2s, true, true) + peer.Read(300ms, false);
     EXPECT_EQ(StatusOf(head), 405) << head;
     EXPECT_EQ(HeaderOf(head, "Allow"), "POST");
+    EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "HEAD got a body";
     // The next request on the connection must find its reply first, not a stray body.
     peer.Send(Post("Host: localhost\r\n"));
     const std::string next = peer.Read(2s);
