@@ -167,12 +167,14 @@ void OptionDialog::Update() {
     // While the name is being typed, arrows, Enter, Backspace and Escape belong to the text
     // field, also in the frame whose key ended the typing.
     if (_typing || NameFieldFocused()) return;
-    if (_key && _key->WasPressedThisFrame()) {
-        if (_key->ReadVector2().y > 0) CursorUp();
-        if (_key->ReadVector2().x < 0) CursorLeft();
-        if (_key->ReadVector2().x > 0) CursorRight();
-        if (_key->ReadVector2().y < 0) CursorDown();
-    }
+    // Each press by its own direction: a tap already let go by this frame still moves.
+    if (_key)
+        for (const engine::InputAction::Press& press : _key->PressesThisFrame()) {
+            if (press.value.y > 0) CursorUp();
+            if (press.value.x < 0) CursorLeft();
+            if (press.value.x > 0) CursorRight();
+            if (press.value.y < 0) CursorDown();
+        }
     if (_fire && _fire->WasPressedThisFrame()) CursorFire();
     if (_cancel && _cancel->WasPressedThisFrame()) OnCancel();
 }

@@ -179,6 +179,20 @@ TEST_F(OptionDialogTest, TheRowCursorFollowsTheKeys) {
     EXPECT_NEAR(dialog->_moveCursor->transform().position().y, RowPoint(4).y, 0.01f);
 }
 
+// On a slow frame a player's taps can begin and end before the frame reads them: each is a row.
+TEST_F(OptionDialogTest, EveryTapWithinOneFrameMovesTheCursorOneRow) {
+    Open();
+    for (int taps : {1, 2}) {
+        dialog->FormatSelect();
+        for (int i = 0; i < taps; ++i) {
+            ScriptedInput::PressKey(Key::DownArrow);
+            ScriptedInput::ReleaseKey(Key::DownArrow);
+        }
+        engine::Engine::RunFrame();
+        EXPECT_EQ(dialog->selectNo(), taps) << taps << " taps";
+    }
+}
+
 TEST_F(OptionDialogTest, SteppersStopAtZeroAndTen) {
     struct Case {
         const char* name;
