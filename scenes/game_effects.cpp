@@ -39,51 +39,26 @@ void RegisterSpectators() {
     }
 }
 
-// Where each spectator sits: the point under its feet, its size and its drawing order (the
-// front row over the back row; each shadow one below its cat).
-struct Seat {
-    int coat;  // spectator art 1..6
-    Vector3 feet;
-    float scale;
-    int order;
-};
-constexpr std::array<Seat, 6> kSeats = {{
-    {3, {-8.30f, -3.85f, 0}, 0.40f, 10},  // left, back row
-    {1, {-9.00f, -5.20f, 0}, 0.46f, 20},  // left, front row
-    {4, {-7.60f, -5.20f, 0}, 0.46f, 20},
-    {2, {7.60f, -5.20f, 0}, 0.46f, 20},  // right, front row under the button prompts
-    {6, {9.00f, -5.20f, 0}, 0.46f, 20},
-    {5, {6.98f, 3.94f, 0}, 0.38f, 20},  // perched on the top of the box's right wall
-}};
-
-void BuildSpectators() {
-    RegisterSpectators();
-    GameObject& group = GameObject::Create(kSpectators);
+// Each spectator gets its shadow, a flattened, mirrored copy of its pose under its feet that moves
+// with it, drawn just below it and placed just before it.
+void WireSpectators(const layout::Objects& table) {
+    GameObject& group = table["Spectators"];
     auto& manager = group.AddComponent<OuterManager>();
-    for (std::size_t i = 0; i < kSeats.size(); ++i) {
-        const Seat& seat = kSeats[i];
-        const std::string name = "Spectator" + std::to_string(i + 1);
-
-        // A flattened, mirrored copy of the pose under the feet: a shadow on the floor that
-        // moves with the cat.
-        GameObject& shadow = GameObject::Create(name + "Shadow", &group);
-        shadow.transform().SetLocalPosition(seat.feet);
-        shadow.transform().SetLocalScale({seat.scale, -seat.scale * 0.16f, 1});
+    std::vector<GameObject*> cats;
+    for (const auto& child : group.children()) cats.push_back(child.get());
+    for (GameObject* cat : cats) {
+        auto& look = *cat->GetComponent<engine::SkeletonRenderer>();
+        const float scale = cat->transform().localScale().x;
+        GameObject& shadow = GameObject::Create(cat->name() + "Shadow", &group);
+        shadow.transform().SetSiblingIndex(cat->transform().GetSiblingIndex());
+        shadow.transform().SetLocalPosition(cat->transform().localPosition());
+        shadow.transform().SetLocalScale({scale, -scale * 0.16f, 1});
         auto& shadowLook = shadow.AddComponent<engine::SkeletonRenderer>();
-        shadowLook.SetSortingLayerName("Player");
-        shadowLook.SetSortingOrder(seat.order - 1);
+        shadowLook.SetSortingLayerName(look.sortingLayerName());
+        shadowLook.SetSortingOrder(look.sortingOrder() - 1);
         shadowLook.material().SetColor({0.24f, 0.14f, 0.10f, 0.22f});
-        auto& mimic = shadow.AddComponent<SkeletonMimic>();
-
-        GameObject& cat = GameObject::Create(name, &group);
-        cat.transform().SetLocalPosition(seat.feet);
-        cat.transform().SetLocalScale({seat.scale, seat.scale, 1});
-        auto& look = cat.AddComponent<engine::SkeletonRenderer>();
-        look.SetSortingLayerName("Player");
-        look.SetSortingOrder(seat.order);
-        cat.AddComponent<engine::SkeletonAnimation>("spectator_" + std::to_string(seat.coat));
-        manager.anime.push_back(&cat.AddComponent<OuterAnime>());
-        mimic.skeletonMesh = &look;
+        shadow.AddComponent<SkeletonMimic>().skeletonMesh = &look;
+        manager.anime.push_back(&cat->AddComponent<OuterAnime>());
     }
 }
 
@@ -228,9 +203,8 @@ void BuildParticles() {
 
 // ---- background
 
-void BuildBackground() {
-    // A row of motifs above the box; each shows for part of the 4 s drift (see BackGroundMove).
-    const layout::Objects motifs = layout::Build(layout::Load("game_effects.json"));
+// A row of motifs above the box; each shows for part of the 4 s drift (see BackGroundMove).
+void WireBackground(const layout::Objects& motifs) {
     GameObject& o = motifs["BackGroundMove"];
     auto faint = engine::Material::Create("BackGroundMove");
     faint->SetColor({1, 1, 1, 0.55f});
@@ -252,8 +226,10 @@ void BuildBackground() {
 void BuildSpectatorsAndEffects() {
     engine::SortingLayer::Add("Player");
     engine::SortingLayer::Add("UI Over");
-    BuildBackground();
-    BuildSpectators();
+    RegisterSpectators();
+    const layout::Objects table = layout::Build(layout::Load("game_effects.json"));
+    WireBackground(table);
+    WireSpectators(table);
     BuildParticles();
 }
 

@@ -34,6 +34,8 @@ const std::map<std::string, Kind>& Kinds() {
         // ("position" [x, y, z], "scale" its size), and "edge" pins it like an interface element.
         {"Object", {{}, {"position", "scale", "edge"}}},
         // A world sprite: "layer" and "order" its sorting, "scale" its size, "color" its tint.
+        // An animated character of a registered kind ("character"), its feet at "position".
+        {"Character", {{"character", "position", "layer"}, {"scale", "order"}}},
         {"WorldSprite",
          {{"sprite", "position", "layer"}, {"scale", "order", "color", "edge"}}},
         {"Element", {{"position", "size"}, {"pivot", "edge"}}},
@@ -201,6 +203,8 @@ struct Reader {
             entry.password = Flag(v, field, id);
         } else if (field == "richText") {
             entry.richText = Flag(v, field, id);
+        } else if (field == "character") {
+            entry.character = text();
         } else if (field == "order") {
             if (!v.is_number_integer()) Fail(file, id, "\"order\" is not a whole number");
             entry.order = v.get<int>();
@@ -333,6 +337,12 @@ struct Builder {
             made = &GameObject::Create(e.name, parent);
             made->transform().SetLocalPosition(e.position);
             made->transform().SetLocalScale({e.scale, e.scale, 1});
+        } else if (e.kind == "Character") {
+            if (!parent) Fail(file, e.name, "a Character needs a parent");
+            if (!engine::SkeletonData::Find(e.character))
+                Fail(file, e.name, "unknown character \"" + e.character + "\"");
+            made = &Character(e.name, *parent, e.character, e.position, e.scale, e.layer, e.order)
+                        .gameObject();
         } else if (e.kind == "WorldSprite") {
             engine::SpriteRenderer& sprite =
                 WorldSprite(e.name, parent, e.sprite, e.position, e.scale, e.layer, e.order);

@@ -16,9 +16,9 @@
 // ("none": the control is left out of key navigation), "edge" ("left", "right", "top", "bottom",
 // space separated: the screen edges the object keeps its distance from), "align" ("left",
 // "top left", "right"), "bestFit", "wrap", "raycast", "order" (sorting order), "layer" (sorting
-// layer), "scale", "children"; for text fields "limit" (characters) and "password"; for labels
-// "lineSpacing" and "richText"; "pivot" [x, y] (the point of the object its position places).
-// Comments (// and /* */) are allowed.
+// layer), "scale", "character" (an animated character's kind), "children"; for text fields
+// "limit" (characters) and "password"; for labels "lineSpacing" and "richText"; "pivot" [x, y]
+// (the point of the object its position places). Comments (// and /* */) are allowed.
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,7 +50,7 @@ struct Entry {
     float font = 0;
     std::optional<engine::Color> color;
     engine::Vector2 labelPosition{0, 0}, labelSize{0, 0};
-    std::string sprite, icon, key, text, hook, action, layer;
+    std::string sprite, icon, key, text, hook, action, layer, character;
     float scale = 1;
     bool dark = false, lifted = false, noNavigation = false;
     bool pinLeft = false, pinRight = false, pinTop = false, pinBottom = false;

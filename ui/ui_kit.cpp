@@ -96,6 +96,19 @@ engine::SpriteRenderer& WorldSprite(const std::string& name, GameObject* parent,
     return sr;
 }
 
+engine::SkeletonRenderer& Character(const std::string& name, GameObject& parent,
+                                    const std::string& character, engine::Vector3 position,
+                                    float scale, const std::string& layer, int order) {
+    GameObject& o = GameObject::Create(name, &parent);
+    o.transform().SetLocalPosition(position);
+    o.transform().SetLocalScale({scale, scale, 1});
+    auto& look = o.AddComponent<engine::SkeletonRenderer>();
+    look.SetSortingLayerName(layer);
+    look.SetSortingOrder(order);
+    o.AddComponent<engine::SkeletonAnimation>(character);
+    return look;
+}
+
 
 GameObject& Element(const std::string& name, GameObject& parent, Vector2 position, Vector2 size) {
     GameObject& o = GameObject::Create(name, &parent);

@@ -4,6 +4,7 @@
 // Main thread; call them from a scene's builder (creation steps run after it returns).
 #include <string>
 
+#include "engine/anim/anim.h"
 #include "engine/core/core.h"
 #include "engine/input/input.h"
 #include "engine/render/render.h"
@@ -62,6 +63,11 @@ engine::GameObject& WorldCanvas(const std::string& name, int sortingOrder);
 engine::SpriteRenderer& WorldSprite(const std::string& name, engine::GameObject* parent,
                                     const std::string& sprite, engine::Vector3 position, float scale,
                                     const std::string& layer, int order);
+// An animated character of the registered kind `character` as a child of `parent`, its feet at
+// `position` (the play screen's spectators).
+engine::SkeletonRenderer& Character(const std::string& name, engine::GameObject& parent,
+                                    const std::string& character, engine::Vector3 position,
+                                    float scale, const std::string& layer, int order);
 
 
 inline constexpr engine::Color kInk{0.35f, 0.23f, 0.17f, 1};

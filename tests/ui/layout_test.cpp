@@ -191,6 +191,11 @@ TEST_F(LayoutTest, ABuildThatCannotBeMadeNamesTheTableAndTheEntry) {
              "action": "Shaek", "position": [0, 0], "size": [170, 61], "labelPosition": [27, 0],
              "labelSize": [110, 44], "font": 25}]}]})",
          "entry \"ShakePrompt\": unknown action \"Shaek\""},
+        {"a character of a kind never registered",
+         R"({"objects": [{"name": "Crowd", "kind": "Object", "children": [
+            {"name": "Spectator1", "kind": "Character", "character": "spectator_99",
+             "position": [0, 0], "layer": "Default"}]}]})",
+         "entry \"Spectator1\": unknown character \"spectator_99\""},
         {"a canvas inside another",
          R"({"objects": [{"name": "Hud", "kind": "OverlayCanvas", "order": 0, "children": [
             {"name": "Inner", "kind": "OverlayCanvas", "order": 1}]}]})",
