@@ -13,7 +13,6 @@ using engine::Color;
 using engine::GameObject;
 using engine::ParticleSettings;
 using engine::ParticleSystem;
-using engine::Vector3;
 
 namespace {
 
@@ -141,11 +140,8 @@ engine::Template EraseEffect() {
             }};
 }
 
-// A celebration part: confetti and stars thrown from `at` towards `direction`.
-GameObject& StageEffect(const std::string& name, GameObject& parent, Vector3 at, float direction,
-                        float spread, bool fromCentre) {
-    GameObject& o = GameObject::Create(name, &parent);
-    o.transform().SetLocalPosition(at);
+// A celebration part on `o`: confetti and stars thrown from where it stands towards `direction`.
+CustomParticle& StageEffect(GameObject& o, float direction, float spread, bool fromCentre) {
     auto& effect = o.AddComponent<CustomParticle>();
 
     ParticleSettings confetti;
@@ -185,19 +181,18 @@ GameObject& StageEffect(const std::string& name, GameObject& parent, Vector3 at,
                      Art("effects/sparkle")};
     stars.sortingOrder = 6;
     AddSystem(o, effect, stars);
-    return o;
+    return effect;
 }
 
-void BuildParticles() {
-    GameObject& o = GameObject::Create("CustomParticleManager");
-    auto& manager = o.AddComponent<CustomParticleManager>();
+void WireParticles(const layout::Objects& table) {
+    auto& manager = table["CustomParticleManager"].AddComponent<CustomParticleManager>();
     // By level; the game erases with level 2, the lower levels share the same look.
     manager.eraseBlock = {EraseEffect(), EraseEffect(), EraseEffect()};
     // Order of play: the centre first, then the left cannon, then the right one.
     manager.stageParticle = {
-        &StageEffect("StageParticleLeft", o, {-6.0f, -4.2f, 0}, 68, 50, false),
-        &StageEffect("StageParticleCenter", o, {0, 0.8f, 0}, 90, 360, true),
-        &StageEffect("StageParticleRight", o, {6.0f, -4.2f, 0}, 112, 50, false),
+        &StageEffect(table["StageParticleLeft"], 68, 50, false).gameObject(),
+        &StageEffect(table["StageParticleCenter"], 90, 360, true).gameObject(),
+        &StageEffect(table["StageParticleRight"], 112, 50, false).gameObject(),
     };
 }
 
@@ -230,7 +225,7 @@ void BuildSpectatorsAndEffects() {
     const layout::Objects table = layout::Build(layout::Load("game_effects.json"));
     WireBackground(table);
     WireSpectators(table);
-    BuildParticles();
+    WireParticles(table);
 }
 
 OuterManager* FindOuterManager() {

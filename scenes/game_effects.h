@@ -3,8 +3,8 @@
 
 class OuterManager;
 
-// Builds, as root objects of the scene being built (1920 x 1080 design screen, camera half-height
-// 5.4, the box centred):
+// Builds from the table game_effects.json, as root objects of the scene being built (1920 x 1080
+// design screen, camera half-height 5.4, the box centred):
 //   - "Spectators": the OuterManager with its six spectator cats on the floor left and right of
 //     the box and on its right wall, each with a soft shadow that mimics its pose;
 //   - "CustomParticleManager": the erase effect templates and the three celebration effects;
