@@ -89,7 +89,8 @@ void BuildOptionDialog(GameObject& canvas) {
     dialog.playerName = &o.Get<engine::Text>("PlayerName");
     dialog.inputField = &o.Get<engine::InputField>("InputName");
     dialog.forcusSelectButton = &o.Get<ButtonAction>("ChangeNameButton");
-    o["Hint"].AddComponent<DeviceText>().key = "option_hint";
+    auto& hint = o["Hint"].AddComponent<DeviceText>();
+    hint.key = "option_hint";
     o.Connect({{"Rename", call(&OptionDialog::SetName)},
                {"Close", call(&OptionDialog::CloseDialog)}});
 
@@ -99,6 +100,8 @@ void BuildOptionDialog(GameObject& canvas) {
     parked.navigation.mode = engine::Navigation::Mode::None;
     dialog.forcusDummyButton = &parked;
 
-    if (GameObject* input = GameObject::Find("PlayerInput"))
+    if (GameObject* input = GameObject::Find("PlayerInput")) {
         dialog.actionInput = input->GetComponent<engine::PlayerInput>();
+        hint.actions = dialog.actionInput;
+    }
 }

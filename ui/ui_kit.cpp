@@ -31,8 +31,25 @@ void LocalizedText::SetKey(std::string newKey) {
 }
 
 void LocalizedText::Apply() {
-    if (auto* label = GetComponent<engine::Text>())
-        label->SetText(engine::StringTables::Get("TextData", key));
+    auto* label = GetComponent<engine::Text>();
+    if (!label) return;
+    std::string text = engine::StringTables::Get("TextData", key);
+    if (fill) {
+        std::string filled;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t open = text.find('{', at);
+            const std::size_t close = open == std::string::npos ? open : text.find('}', open);
+            if (close == std::string::npos) {
+                filled += text.substr(at);
+                break;
+            }
+            filled += text.substr(at, open - at);
+            filled += fill(std::string_view(text).substr(open + 1, close - open - 1));
+            at = close + 1;
+        }
+        text = std::move(filled);
+    }
+    label->SetText(text);
 }
 
 void DeviceText::Start() {
@@ -55,7 +72,20 @@ void DeviceText::Apply() {
                          : type == Type::DualShock4 || type == Type::DualSense ? "playstation"
                          : type == Type::Switch                                  ? "switch"
                                                                                  : "keyboard";
-    if (auto* text = GetComponent<LocalizedText>()) text->SetKey(key + "_" + family);
+    auto* text = GetComponent<LocalizedText>();
+    if (!text) return;
+    engine::PlayerInput* input = actions.get();
+    if (!input || type == Type::Keyboard) {
+        text->fill = nullptr;
+        text->SetKey(key + "_" + family);
+        return;
+    }
+    text->fill = [ref = actions, type](std::string_view name) -> std::string {
+        engine::PlayerInput* in = ref.get();
+        if (!in || !in->actions().HasAction(name)) return "{" + std::string(name) + "}";
+        return PadLabel(in->actions().FindAction(name), type);
+    };
+    text->SetKey(key + "_pad");
 }
 
 void SelectionRing::Update() {

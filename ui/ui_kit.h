@@ -2,7 +2,9 @@
 // Builders for the scenes and their windows: interface elements on a canvas in design units
 // (1920 x 1080, origin at the parent's centre) and world sprites, in the game's look.
 // Main thread; call them from a scene's builder (creation steps run after it returns).
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/anim/anim.h"
 #include "engine/core/core.h"
@@ -19,6 +21,8 @@ class ImageNo;
 class LocalizedText : public engine::Component {
   public:
     std::string key;
+    // When set, each "{name}" in the entry is shown as fill(name).
+    std::function<std::string(std::string_view)> fill;
     void Start() override;
     void OnDestroy() override;
     // Shows another entry at once.
@@ -30,10 +34,13 @@ class LocalizedText : public engine::Component {
 };
 
 // Makes the LocalizedText on its object show the entry `key` + "_" + the device family in use
-// ("keyboard", "xbox", "playstation" or "switch"), following every change of family.
+// ("keyboard", "xbox", "playstation" or "switch"), following every change of family. With
+// `actions` set, every pad family shows the entry `key` + "_pad" instead, each "{Action}" in it
+// named as the action's bindings name it for that family, so a changed binding relabels it.
 class DeviceText : public engine::Component {
   public:
     std::string key;
+    engine::ComponentRef<engine::PlayerInput> actions;
     void Start() override;
     void OnDestroy() override;
 
