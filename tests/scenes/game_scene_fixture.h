@@ -15,6 +15,7 @@
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
+#include "support/offline_scenes.h"
 #include "support/temp_folder.h"
 
 class GameSceneFixture : public EngineFixture {
@@ -25,17 +26,8 @@ class GameSceneFixture : public EngineFixture {
 
     void SetUp() override {
         EngineFixture::SetUp();
-        engine::SaveStore::Open((dir / "save.db").string());
-        LogTest::SetServerUrlSetting("https://127.0.0.1:9/");
-        engine::Screen::SetMetrics(1920, 1080);
-        // The next cat is drawn from a generator seeded by the clock: a fixed clock makes every
-        // run draw the same cats.
-        engine::LocalClock::SetFixed(engine::LocalDateTime{2026, 12, 26, 10, 0, 0});
-        LogTest::Init();
-        // Screenshots go to the test's folder, never to the real desktop.
-        Bridge::desktopDirectoryPath = (dir / "Desktop").string();
+        PrepareOfflineScenes(dir);
         BeforeLoad();
-        RegisterScenes();
         engine::SceneManager::LoadSceneNow(kGameScene);
         engine::GameObject* o = engine::GameObject::Find("GameManager");
         ASSERT_NE(o, nullptr);
