@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/floods.h"
@@ -74,6 +75,94 @@ TEST_F(FloodTest, ThousandsOfIdleConnectionsFromOneAddressLeaveOthersServed) {
         if (fd >= 0) ::close(fd);
     EXPECT_EQ(served, 20) << "fresh TLS connections from another address";
     EXPECT_LT(_server.Log().size(), 8000u) << "the refusals do not fill the disk with the log";
+}
+
+std::string Request(const std::string& endpoint, const std::string& body) {
+    return "POST /php/" + endpoint + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Connections from many addresses at once, more than the open-file limit has room for: the
+// server keeps descriptors back for its database, so players already connected still get their
+// results stored and read back, and once the flood goes a newcomer is served.
+TEST(FileLimitTest, AFloodUpToTheOpenFileLimitLeavesPlayersTheirResults) {
+    TempFolder dir{"server-files"};
+    ServerProgram server(dir.path(), 300);
+    ASSERT_TRUE(server.ok) << server.Log();
+    SSL_CTX* ctx = NewClientContext();
+    auto exchange = [](TlsPeer& peer, const std::string& endpoint, const std::string& body) {
+        peer.Send(Request(endpoint, body));
+        return peer.Read(5s);
+    };
+
+    // Players logged in one after another, each kept connected from an address of its own.
+    constexpr int kPlayers = 6;
+    std::vector<std::unique_ptr<TlsPeer>> players;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kPlayers; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i);
+        players.push_back(std::make_unique<TlsPeer>(ctx, server.port, from.c_str()));
+        TlsPeer& peer = *players.back();
+        const std::string n = std::to_string(i);
+        const std::string pair = R"("pass":"FileLimitPass)" + n + std::string(26, 'x') +
+                                 R"(","entry":"20261226235959")";
+        const std::string entry = R"({"name":"CAT","os":"other","lang":"English",)" + pair + "}";
+        ASSERT_EQ(StatusOf(exchange(peer, "setEntry.php", entry)), 200);
+        const std::string id = BodyOf(exchange(peer, "getEntry.php", "{" + pair + "}"));
+        const auto at = id.find("\"id\":");
+        ASSERT_NE(at, std::string::npos) << id;
+        ids.push_back(std::to_string(std::stoll(id.substr(at + 5))));
+        const std::string login =
+            "{" + pair + R"(,"code":"FileLimitCode000)" + n + R"(","version":"1"})";
+        ASSERT_EQ(StatusOf(exchange(peer, "login.php", login)), 200);
+    }
+
+    // Every share of eight more addresses, 512 connections, held open.
+    std::vector<int> flood;
+    for (int a = 20; a < 28; ++a)
+        for (int i = 0; i < 64; ++i)
+            flood.push_back(ConnectFrom(("127.0.0." + std::to_string(a)).c_str(), server.port));
+    std::this_thread::sleep_for(500ms);  // the server has taken what it takes of them
+
+    // All players at once, so the server needs more database connections than it had.
+    std::vector<std::thread> play;
+    std::vector<std::string> faults(kPlayers);
+    for (int i = 0; i < kPlayers; ++i)
+        play.emplace_back([&, i] {
+            for (int round = 0; round < 10 && faults[i].empty(); ++round) {
+                const int score = 1000 + 100 * i + round;
+                const std::string upload = exchange(
+                    *players[i], "setRanking.php",
+                    R"({"playerID":")" + ids[i] + R"(","block":"3","score_data":")" +
+                        std::to_string(score) +
+                        R"(","play_time":"59","max_combo":"4","create_block":"30",)"
+                        R"("erase_block":"12","cucumber":"1","shake":"2","ver":"1.0.0"})");
+                if (StatusOf(upload) != 200) {
+                    faults[i] = "upload: " + upload;
+                    break;
+                }
+                const std::string top =
+                    exchange(*players[i], "getRanking.php", R"({"playerID":")" + ids[i] + "\"}");
+                const auto at = top.find("\"weekScore\":");
+                if (StatusOf(top) != 200 || at == std::string::npos ||
+                    std::stoll(top.substr(at + 12)) < score)
+                    faults[i] = "after " + std::to_string(score) + " the ranking says: " + top;
+            }
+        });
+    for (auto& t : play) t.join();
+    for (int i = 0; i < kPlayers; ++i) EXPECT_EQ(faults[i], "") << "player " << i;
+
+    for (int fd : flood)
+        if (fd >= 0) ::close(fd);
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
+        TlsPeer newcomer(ctx, server.port, "127.0.0.9");
+        served = StatusOf(exchange(newcomer, "getRanking.php", R"({"playerID":"0"})")) == 200;
+        if (!served) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(served) << "a newcomer once the flood went";
+    players.clear();
+    SSL_CTX_free(ctx);
 }
 
 TEST_F(FloodTest, TlsIsOneTwoOrOneThreeWithAeadSuitesAndPinnedGroups) {

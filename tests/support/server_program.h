@@ -1,8 +1,10 @@
 #pragma once
 // The pawsdrop-server program itself on a free loopback port, with its data folder, database
 // and certificate in a folder of its own and its log in a file; stopped with SIGTERM when the
-// object goes. SERVER_PROGRAM names the built program.
+// object goes; with `fileLimit`, under that open-file limit (soft and hard). SERVER_PROGRAM names
+// the built program.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +20,16 @@
 
 class ServerProgram {
   public:
-    explicit ServerProgram(const std::filesystem::path& dir) : _dir(dir) {
+    explicit ServerProgram(const std::filesystem::path& dir, rlim_t fileLimit = 0) : _dir(dir) {
         const std::string data = (dir / "data").string();
         cert = data + "/pawsdrop/server-cert.pem";
         port = FreePort();
         _pid = ::fork();
         if (_pid == 0) {
+            if (fileLimit) {
+                const rlimit files{fileLimit, fileLimit};
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
             ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             std::freopen(logPath().c_str(), "w", stderr);
             std::freopen("/dev/null", "w", stdout);
