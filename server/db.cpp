@@ -34,6 +34,12 @@ class Statement {
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step() { return _stmt ? sqlite3_step(_stmt) : SQLITE_ERROR; }
+    // SQLITE_ROW or SQLITE_DONE; a read that fails throws, so it never passes for "nothing found".
+    int Read() {
+        const int rc = Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError("a read of the records failed");
+        return rc;
+    }
     bool Run() { return Step() == SQLITE_DONE; }
     std::int64_t Int(int column) const { return sqlite3_column_int64(_stmt, column); }
     std::string Text(int column) const {
@@ -120,7 +126,9 @@ bool EnsurePrivateFolderFor(const std::string& filePath, std::string* error) {
 // A read connection from the pool for one call, given back when the call ends.
 class Database::Reader {
   public:
-    explicit Reader(Database& db) : _db(db), _connection(db.TakeReader()) {}
+    explicit Reader(Database& db) : _db(db), _connection(db.TakeReader()) {
+        if (!_connection) throw DatabaseError("no connection to read the records with");
+    }
     ~Reader() { _db.GiveBack(_connection); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -160,7 +168,7 @@ sqlite3* Database::TakeReader() {
     }
     sqlite3* r = OpenConnection(nullptr);
     if (r) sqlite3_exec(r, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
-    return r;  // null: the statements fail and the call reports nothing found
+    return r;
 }
 
 void Database::GiveBack(sqlite3* reader) {
@@ -237,7 +245,7 @@ std::optional<PlayerRow> Database::FindAccount(const std::string& entry,
     Reader r(*this);
     Statement s(r, (std::string(kPlayerColumns) + "WHERE entry = ? AND pass_key = ?").c_str());
     s.Bind(entry).Bind(passKey);
-    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    if (s.Read() != SQLITE_ROW) return std::nullopt;
     return ReadPlayer(s);
 }
 
@@ -248,21 +256,21 @@ std::vector<PlayerRow> Database::LegacyAccounts(const std::string& entry) {
                     "WHERE entry = ? AND pass_key IS NULL AND pass_hash <> '' ORDER BY id")
                        .c_str());
     s.Bind(entry);
-    while (s.Step() == SQLITE_ROW) rows.push_back(ReadPlayer(s));
+    while (s.Read() == SQLITE_ROW) rows.push_back(ReadPlayer(s));
     return rows;
 }
 
 std::int64_t Database::CountLegacyAccounts() {
     Reader r(*this);
     Statement s(r, "SELECT count(*) FROM players WHERE pass_key IS NULL AND pass_hash <> ''");
-    return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+    return s.Read() == SQLITE_ROW ? s.Int(0) : 0;
 }
 
 std::string Database::SomeLegacyHash() {
     Reader r(*this);
     Statement s(r, "SELECT pass_hash FROM players WHERE pass_key IS NULL AND pass_hash <> '' "
                    "ORDER BY id LIMIT 1");
-    return s.Step() == SQLITE_ROW ? s.Text(0) : std::string();
+    return s.Read() == SQLITE_ROW ? s.Text(0) : std::string();
 }
 
 bool Database::SetPassKey(std::int64_t id, const std::string& passKey) {
@@ -276,7 +284,7 @@ std::optional<PlayerRow> Database::FindPlayer(std::int64_t id) {
     Reader r(*this);
     Statement s(r, (std::string(kPlayerColumns) + "WHERE id = ?").c_str());
     s.Bind(id);
-    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    if (s.Read() != SQLITE_ROW) return std::nullopt;
     return ReadPlayer(s);
 }
 
@@ -332,7 +340,7 @@ std::optional<RoomRow> Database::FindRoom(const std::string& number) {
     Reader r(*this);
     Statement s(r, "SELECT id, number, owner_id, password_hash FROM rooms WHERE number = ?");
     s.Bind(number);
-    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    if (s.Read() != SQLITE_ROW) return std::nullopt;
     return RoomRow{s.Int(0), s.Text(1), s.Int(2), s.Text(3)};
 }
 
@@ -342,7 +350,7 @@ std::optional<RoomRow> Database::FindOwnedRoom(const std::string& number, std::i
                 "SELECT id, number, owner_id, password_hash FROM rooms "
                 "WHERE number = ? AND owner_id = ?");
     s.Bind(number).Bind(owner);
-    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    if (s.Read() != SQLITE_ROW) return std::nullopt;
     return RoomRow{s.Int(0), s.Text(1), s.Int(2), s.Text(3)};
 }
 
@@ -390,7 +398,7 @@ std::int64_t Database::TopScore(const std::string& firstDay, const std::string& 
     Reader r(*this);
     Statement s(r, "SELECT COALESCE(MAX(score), 0) FROM day_tops WHERE day BETWEEN ? AND ?");
     s.Bind(firstDay).Bind(lastDay);
-    return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+    return s.Read() == SQLITE_ROW ? s.Int(0) : 0;
 }
 
 }  // namespace server

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ namespace server {
 
 // Creates the folders above `filePath` that are missing, each readable by its owner only.
 bool EnsurePrivateFolderFor(const std::string& filePath, std::string* error);
+
+// A read the database could not make (no connection, a failed statement): thrown instead of an
+// answer that would pass for "nothing found".
+class DatabaseError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 struct PlayerRow {
     std::int64_t id = 0;

@@ -575,8 +575,12 @@ bool Server::Start(const std::string& host, int port, std::string* error) {
         s.options.accountKeyPath.empty() ? s.options.dbPath + ".key" : s.options.accountKeyPath;
     if (!LoadOrMakeKey(keyFile, s.accountKey, sizeof s.accountKey, error)) return false;
     s.dummyRoomHash = HashSecret("", s.options.hashIterations);
-    s.legacyLeft = s.db.CountLegacyAccounts();
-    s.legacyStandIn = s.db.SomeLegacyHash();
+    try {
+        s.legacyLeft = s.db.CountLegacyAccounts();
+        s.legacyStandIn = s.db.SomeLegacyHash();
+    } catch (const DatabaseError& e) {
+        return fail("cannot read " + s.options.dbPath + ": " + e.what());
+    }
     FrontOptions front;
     front.maxBodyBytes = s.options.maxBodyBytes;
     front.requestDeadline = s.options.requestDeadline;
