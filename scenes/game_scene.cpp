@@ -15,6 +15,7 @@
 #include "game/score_display.h"
 #include "globals/save_data.h"
 #include "ui/ui_kit.h"
+#include "scenes/play_field.h"
 #include "scenes/scene_base.h"
 #include "ui/screen_fit.h"
 #include "scenes/scenes.h"
@@ -35,48 +36,35 @@ using namespace ui_kit;
 
 namespace {
 
-// Play-field geometry in world units (the camera shows 19.2 x 10.8 around the origin).
-constexpr float kBoxY = -0.5f;  // centre of the box picture
-constexpr float kBoxInnerHalfWidth = 6.74f;  // the largest held cat at the cursor bounds stays inside
-constexpr float kFloorTop = -4.42f;  // world y of the floor's upper face
-constexpr float kCursorY = 4.3f;
-constexpr float kSensorBottom = 5.0f;  // a cat pushed up to here ends the game
-
-struct CatKind {
-    float scale;  // template scale: the picture is 2 x 2 world units at scale 1
-    int point;    // base points when erased
-    int size;     // growth class
-    float mass;
-};
-// Kinds 1..9 (9 is the cucumber): small cats grow fast and score little, big ones the reverse.
-constexpr CatKind kCats[9] = {
-    {0.42f, 10, 0, 0.8f}, {0.47f, 20, 0, 0.9f},  {0.52f, 30, 0, 1.0f},
-    {0.57f, 40, 1, 1.1f}, {0.61f, 50, 1, 1.2f},  {0.65f, 60, 1, 1.3f},
-    {0.69f, 80, 2, 1.4f}, {0.73f, 100, 2, 1.5f}, {0.62f, 5, 2, 0.9f},
-};
-
-std::vector<Vector2> Ellipse(float a, float b, float degrees, int points) {
+std::vector<Vector2> Ellipse(const play_field::Outline& o) {
     std::vector<Vector2> out;
-    const float r = degrees * engine::Mathf::PI / 180.0f;
-    for (int i = 0; i < points; ++i) {
-        const float t = 2 * engine::Mathf::PI * static_cast<float>(i) / static_cast<float>(points);
-        const float x = a * std::cos(t), y = b * std::sin(t);
+    const float r = o.degrees * engine::Mathf::PI / 180.0f;
+    const float n = static_cast<float>(o.points);
+    for (int i = 0; i < o.points; ++i) {
+        const float t = 2 * engine::Mathf::PI * static_cast<float>(i) / n;
+        const float x = o.a * std::cos(t), y = o.b * std::sin(t);
         out.push_back({x * std::cos(r) - y * std::sin(r), x * std::sin(r) + y * std::cos(r)});
     }
     return out;
 }
 
-engine::Template CatTemplate(int kind) {
+engine::SpriteRenderer& FieldPicture(const std::string& name, GameObject* parent,
+                                     const play_field::Picture& p, Vector3 position) {
+    return WorldSprite(name, parent, p.sprite, position, p.scale, p.layer, p.order);
+}
+
+engine::Template CatTemplate(int kind, const play_field::Field& field) {
     return {
-        "Cat" + std::to_string(kind), [kind](GameObject& root) {
-            const CatKind& k = kCats[kind - 1];
+        "Cat" + std::to_string(kind),
+        [kind, k = field.cats[static_cast<std::size_t>(kind - 1)],
+         material = field.catMaterial](GameObject& root) {
             root.SetTag("Block");
             root.transform().SetLocalScale({k.scale, k.scale, 1});
             auto& body = root.AddComponent<engine::Rigidbody2D>();
             body.SetMass(k.mass);
             auto& shape = root.AddComponent<engine::PolygonCollider2D>();
-            shape.SetPoints(kind == 9 ? Ellipse(0.8f, 0.42f, 25, 14) : Ellipse(0.82f, 0.8f, 0, 16));
-            shape.SetSharedMaterial({.friction = 0.45f, .bounciness = 0.05f});
+            shape.SetPoints(Ellipse(k.outline));
+            shape.SetSharedMaterial(material);
             // The level look: an aura behind the cat, off until level 2.
             auto& aura = root.AddComponent<engine::SpriteRenderer>();
             aura.SetSortingLayerName("Block");
@@ -97,31 +85,34 @@ engine::Template CatTemplate(int kind) {
 
 // The box: its picture, floor tagged "Ground", walls reaching above the picture so no cat
 // spills out, and the game-over sensor across the top.
-GameObject& BuildBox() {
+GameObject& BuildBox(const play_field::Field& f) {
     GameObject& stage = GameObject::Create("StageBlocks");
-    stage.transform().SetLocalPosition({0, kBoxY, 0});
+    stage.transform().SetLocalPosition({0, f.boxY, 0});
     stage.AddComponent<StageShake>();
-    WorldSprite("BoxBack", &stage, "box/box_back", {0, 0, 0}, 1, "Stage", 0);
-    WorldSprite("BoxFrame", &stage, "box/box_frame", {0, 0, 0}, 1, "Stage", 10);
+    FieldPicture("BoxBack", &stage, f.boxBack, {0, 0, 0});
+    FieldPicture("BoxFrame", &stage, f.boxFrame, {0, 0, 0});
 
-    auto solid = [&stage](const std::string& name, Vector2 center, Vector2 size) -> GameObject& {
+    auto solid = [&stage, &f](const std::string& name, Vector2 center,
+                              Vector2 size) -> GameObject& {
         GameObject& o = GameObject::Create(name, &stage);
-        o.transform().SetLocalPosition({center.x, center.y - kBoxY, 0});
+        o.transform().SetLocalPosition({center.x, center.y - f.boxY, 0});
         auto& box = o.AddComponent<engine::BoxCollider2D>();
         box.SetSize(size);
-        box.SetSharedMaterial({.friction = 0.5f, .bounciness = 0.0f});
+        box.SetSharedMaterial(f.boxMaterial);
         return o;
     };
-    solid("Floor", {0, kFloorTop - 0.4f}, {14.2f, 0.8f}).SetTag("Ground");
-    const float wallTop = 7.5f, wallHeight = wallTop - (kFloorTop - 0.8f);
-    const float wallCenterY = (wallTop + kFloorTop - 0.8f) / 2;
-    solid("WallLeft", {-kBoxInnerHalfWidth - 0.4f, wallCenterY}, {0.8f, wallHeight});
-    solid("WallRight", {kBoxInnerHalfWidth + 0.4f, wallCenterY}, {0.8f, wallHeight});
-    GameObject& sensor =
-        solid("StageEnd", {0, kSensorBottom + 0.3f}, {2 * kBoxInnerHalfWidth, 0.6f});
+    const float floorBottom = f.floorTop - f.floorThickness;
+    solid("Floor", {0, f.floorTop - f.floorThickness / 2}, {f.floorWidth, f.floorThickness})
+        .SetTag("Ground");
+    const float wallHeight = f.wallTop - floorBottom;
+    const float wallCenterY = (f.wallTop + f.floorTop - f.floorThickness) / 2;
+    const float wallX = f.innerHalfWidth + f.wallThickness / 2;
+    solid("WallLeft", {-wallX, wallCenterY}, {f.wallThickness, wallHeight});
+    solid("WallRight", {wallX, wallCenterY}, {f.wallThickness, wallHeight});
+    GameObject& sensor = solid("StageEnd", {0, f.sensorBottom + f.sensorThickness / 2},
+                               {2 * f.innerHalfWidth, f.sensorThickness});
     sensor.AddComponent<StageEndTrigger>();
-    WorldSprite("SensorLine", &stage, "box/sensor_line", {0, kSensorBottom - kBoxY, 0}, 1, "Stage",
-                11);
+    FieldPicture("SensorLine", &stage, f.sensorLine, {0, f.sensorBottom - f.boxY, 0});
     return stage;
 }
 
@@ -182,13 +173,14 @@ void BuildGame() {
     engine::PlayerInput& input = base.input;
     engine::EventSystem& events = base.events;
 
-    BuildBox();
+    const play_field::Field field = play_field::Load();
+    BuildBox(field);
 
     GameObject& cursorObject = GameObject::Create("StageCursor");
-    cursorObject.transform().SetLocalPosition({0, kCursorY, 0});
-    WorldSprite("GuideLine", &cursorObject, "ui/guide_line", {0, (kFloorTop - kCursorY) / 2, 0}, 1,
-                "Stage", 5);
-    WorldSprite("Marker", &cursorObject, "ui/drop_cursor", {0, 0.95f, 0}, 0.6f, "Front", 0);
+    cursorObject.transform().SetLocalPosition({0, field.cursorY, 0});
+    FieldPicture("GuideLine", &cursorObject, field.guideLine,
+                 {0, (field.floorTop - field.cursorY) / 2, 0});
+    FieldPicture("Marker", &cursorObject, field.marker, {0, field.markerHeight, 0});
     auto& cursor = cursorObject.AddComponent<StageCursor>();
 
     // The background, the preview frame and the interface: a column left of the box with the
@@ -230,7 +222,7 @@ void BuildGame() {
     gm.deviceButton3 = &screen.Get<DeviceButtonImage>("ShakePrompt");
     gm.outerManager = FindOuterManager();
     gm.actionInput = &input;
-    for (int kind = 1; kind <= 9; ++kind) gm.blocks3.push_back(CatTemplate(kind));
+    for (int kind = 1; kind <= 9; ++kind) gm.blocks3.push_back(CatTemplate(kind, field));
     gm.blocks = gm.blocks3;
 
     auto& actions = input.actions();
