@@ -3,7 +3,8 @@
 #include <charconv>
 
 namespace {
-template <class T> bool ParseNumber(const std::string& text, T& out) {
+template <class T>
+bool ParseNumber(const std::string& text, T& out) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc{} && ptr == end;
@@ -11,12 +12,15 @@ template <class T> bool ParseNumber(const std::string& text, T& out) {
 }  // namespace
 
 const char* UsageText() {
-    return "usage: pawsdrop [--headless] [--frames N] [--scene NAME] [--capture FILE.png] [--seed N]\n"
-           "                [--fullscreen] [--save-file PATH] [--server-url https://HOST/] [--ca-file PEM]\n"
+    return "usage: pawsdrop [--headless] [--frames N] [--scene NAME] [--capture FILE.png] [--seed "
+           "N]\n"
+           "                [--fullscreen] [--save-file PATH] [--server-url https://HOST/] "
+           "[--ca-file PEM]\n"
            "                [--debug-overlay]\n";
 }
 
-std::optional<ProgramOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<ProgramOptions> ParseOptions(const std::vector<std::string>& args,
+                                           std::string& error) {
     ProgramOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];

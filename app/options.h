@@ -19,5 +19,6 @@ struct ProgramOptions {
 };
 
 // Parses argv; on a bad argument returns nullopt and sets `error`.
-std::optional<ProgramOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+std::optional<ProgramOptions> ParseOptions(const std::vector<std::string>& args,
+                                           std::string& error);
 const char* UsageText();

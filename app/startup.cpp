@@ -37,11 +37,16 @@ int RunGame(const ProgramOptions& options) {
     http.extraCaFile = CaFile(options);
     engine::HttpClient::Configure(http);
 
-    if (!options.saveFile.empty()) engine::SaveStore::Open(options.saveFile);
-    else engine::SaveStore::OpenDefault(kAppName);
+    if (!options.saveFile.empty())
+        engine::SaveStore::Open(options.saveFile);
+    else
+        engine::SaveStore::OpenDefault(kAppName);
 
     engine::Renderer::Install();
-    if (!engine::Renderer::Open({.title = "Paws Drop", .width = 1600, .height = 900, .fullScreen = options.fullScreen})) {
+    if (!engine::Renderer::Open({.title = "Paws Drop",
+                                 .width = 1600,
+                                 .height = 900,
+                                 .fullScreen = options.fullScreen})) {
         engine::Log::UserError("no window could be opened; try --headless");
         return 1;
     }

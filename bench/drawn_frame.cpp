@@ -103,8 +103,8 @@ struct BareLoop {
         renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
         if (!renderer) return;
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        SDL_Surface* bg = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32,
-                                                         SDL_PIXELFORMAT_RGBA32);
+        SDL_Surface* bg =
+            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 static_cast<Uint32*>(bg->pixels)[y * bg->pitch / 4 + x] =
@@ -114,8 +114,8 @@ struct BareLoop {
         SDL_FreeSurface(bg);
         constexpr int kSide = 128;
         for (int k = 0; k < 9; ++k) {
-            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32,
-                                                            SDL_PIXELFORMAT_RGBA32);
+            SDL_Surface* s =
+                SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_RGBA32);
             for (int y = 0; y < kSide; ++y)
                 for (int x = 0; x < kSide; ++x) {
                     const float dx = x - kSide / 2.f + 0.5f, dy = y - kSide / 2.f + 0.5f;
@@ -144,8 +144,8 @@ struct BareLoop {
         const float side = h * 0.1f;  // a cat of about one world unit across
         for (int i = 0; i < count; ++i) {
             const SDL_FRect dst{w * 0.2f + static_cast<float>(i * 37 % 61) / 61 * w * 0.6f,
-                                h * 0.15f + static_cast<float>(i * 53 % 47) / 47 * h * 0.75f,
-                                side, side};
+                                h * 0.15f + static_cast<float>(i * 53 % 47) / 47 * h * 0.75f, side,
+                                side};
             SDL_RenderCopyExF(renderer, quads[static_cast<std::size_t>(i) % quads.size()], nullptr,
                               &dst, static_cast<double>((i * 29 + frame) % 360), nullptr,
                               SDL_FLIP_NONE);
@@ -170,10 +170,14 @@ Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--seconds") o.seconds = std::atof(argv[i + 1]);
-        else if (a == "--cats") o.cats = std::atoi(argv[i + 1]);
-        else if (a == "--capture") o.capture = argv[i + 1];
-        else std::fprintf(stderr, "unknown option %s\n", a.c_str());
+        if (a == "--seconds")
+            o.seconds = std::atof(argv[i + 1]);
+        else if (a == "--cats")
+            o.cats = std::atoi(argv[i + 1]);
+        else if (a == "--capture")
+            o.capture = argv[i + 1];
+        else
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
     }
     return o;
 }
@@ -186,15 +190,18 @@ struct Pacer {
     void Wait() {
         next += 1.0 / 60;
         const double now = WallSeconds();
-        if (next > now) std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
-        else if (now - next > 0.1) next = now;
+        if (next > now)
+            std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
+        else if (now - next > 0.1)
+            next = now;
     }
 };
 
 int Run(const Options& o) {
     const bool capture = !o.capture.empty();
     bench::PlayBox play(false, capture);
-    if (!engine::Renderer::Open({.title = "Paws Drop", .width = kWidth, .height = kHeight})) return 1;
+    if (!engine::Renderer::Open({.title = "Paws Drop", .width = kWidth, .height = kHeight}))
+        return 1;
     engine::Input::Install();
     play.Load();
     play.KeepPlayingWhenFull();  // a loose pile of 100 reaches the top
@@ -246,14 +253,16 @@ int Run(const Options& o) {
     }
     const double playMs = playCpu * 1000 / static_cast<double>(playFrames);
     const double bareMs = bareCpu * 1000 / static_cast<double>(bareFrames);
-    std::printf("CPU per frame: play screen %.2f ms, bare loop %.2f ms (%.0f quads), "
-                "play/bare %.2f\n",
-                playMs, bareMs, sprites / static_cast<double>(playFrames), playMs / bareMs);
+    std::printf(
+        "CPU per frame: play screen %.2f ms, bare loop %.2f ms (%.0f quads), "
+        "play/bare %.2f\n",
+        playMs, bareMs, sprites / static_cast<double>(playFrames), playMs / bareMs);
     std::printf("pixels drawn per frame: %.2f x the screen's %d\n",
                 pixels / static_cast<double>(playFrames) / screenPixels, screenPixels);
-    std::printf("drawing calls per frame: %.0f, %.0f %% of them from the picture of what stayed "
-                "the same\n",
-                calls / static_cast<double>(playFrames), calls > 0 ? 100 * kept / calls : 0.0);
+    std::printf(
+        "drawing calls per frame: %.0f, %.0f %% of them from the picture of what stayed "
+        "the same\n",
+        calls / static_cast<double>(playFrames), calls > 0 ? 100 * kept / calls : 0.0);
 
     // 2. Play.
     if (o.seconds <= 0) return 0;
@@ -272,10 +281,11 @@ int Run(const Options& o) {
         pacer.Wait();
     }
     const double elapsed = WallSeconds() - start;
-    std::printf("%.0f s of play: %.1f frames a second; frame time p50 %.2f ms, p90 %.2f, "
-                "p99 %.2f, max %.2f; %d frames over 20 ms; %d cats left\n",
-                elapsed, static_cast<double>(work.size()) / elapsed, Percentile(work, 0.5),
-                Percentile(work, 0.9), Percentile(work, 0.99), worst, over20, play.CatsLeft());
+    std::printf(
+        "%.0f s of play: %.1f frames a second; frame time p50 %.2f ms, p90 %.2f, "
+        "p99 %.2f, max %.2f; %d frames over 20 ms; %d cats left\n",
+        elapsed, static_cast<double>(work.size()) / elapsed, Percentile(work, 0.5),
+        Percentile(work, 0.9), Percentile(work, 0.99), worst, over20, play.CatsLeft());
     return 0;
 }
 

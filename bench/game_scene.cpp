@@ -1,8 +1,8 @@
 // Frame cost of the real play screen with 50, 100 and 200 cats, against a bare b2World holding
 // the same bodies (shapes, masses, materials and poses copied from the scene when the
-// measurement starts), stepped once after each frame. A box holds fewer than 200 cats, so the game-over
-// sensor is off and play goes on with the pile above the walls. Also the cost of drawing one
-// frame of it. Everything runs in one process; the ratio (scene_per_bare) is the figure.
+// measurement starts), stepped once after each frame. A box holds fewer than 200 cats, so the
+// game-over sensor is off and play goes on with the pile above the walls. Also the cost of drawing
+// one frame of it. Everything runs in one process; the ratio (scene_per_bare) is the figure.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 

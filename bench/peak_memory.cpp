@@ -29,14 +29,17 @@ int main(int argc, char** argv) {
     int cats = 200;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--window") window = true;
-        else if (a == "--cats" && i + 1 < argc) cats = std::atoi(argv[++i]);
+        if (a == "--window")
+            window = true;
+        else if (a == "--cats" && i + 1 < argc)
+            cats = std::atoi(argv[++i]);
     }
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const double atStart = PeakMegabytes();
     {
         bench::PlayBox play(!window);
-        if (window && !engine::Renderer::Open({.title = "Paws Drop", .width = 1600, .height = 900})) {
+        if (window &&
+            !engine::Renderer::Open({.title = "Paws Drop", .width = 1600, .height = 900})) {
             std::fprintf(stderr, "no window (is there a display?)\n");
             return 1;
         }
@@ -48,9 +51,10 @@ int main(int argc, char** argv) {
             engine::Engine::RunFrame();
             if (!window && f % 60 == 0) (void)engine::Renderer::CaptureScreen();
         }
-        std::printf("%s, %d cats in the box: peak resident memory %.1f MB (%.1f MB before the "
-                    "game started)\n",
-                    window ? "windowed" : "headless", play.CatsLeft(), PeakMegabytes(), atStart);
+        std::printf(
+            "%s, %d cats in the box: peak resident memory %.1f MB (%.1f MB before the "
+            "game started)\n",
+            window ? "windowed" : "headless", play.CatsLeft(), PeakMegabytes(), atStart);
     }
     engine::Renderer::Close();
     return 0;

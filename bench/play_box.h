@@ -95,7 +95,8 @@ class PlayBox {
             if (colliders.empty()) continue;
             const engine::Transform& t = o->transform();
             const auto* rb = o->GetComponent<engine::Rigidbody2D>();
-            const bool dynamic = rb && rb->enabled() && rb->bodyType() == engine::RigidbodyType2D::Dynamic;
+            const bool dynamic =
+                rb && rb->enabled() && rb->bodyType() == engine::RigidbodyType2D::Dynamic;
             b2BodyDef def;
             def.type = dynamic ? b2_dynamicBody : b2_staticBody;
             def.position.Set(t.position().x, t.position().y);

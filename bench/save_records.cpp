@@ -23,8 +23,8 @@
 #include "engine/ui/ui.h"
 #include "globals/bridge.h"
 #include "globals/save_data.h"
-#include "title/score_dialog.h"
 #include "scenes/title_windows.h"
+#include "title/score_dialog.h"
 
 namespace {
 SaveDataUnit Finished() { return {"", "", "", "", 3, 4321, 95, 6, 28, 17, 1, 2}; }
@@ -37,21 +37,26 @@ double CpuMs() {
 
 void BM_GameOverAndScoreBook(benchmark::State& state) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("pawsdrop-bench-records-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("pawsdrop-bench-records-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     engine::SaveStore::Open((dir / "save.db").string());
     engine::Engine::Configure({.headless = true, .virtualClock = true});
-    engine::SceneManager::Register("bench", [] { engine::GameObject::Create("SaveData").AddComponent<SaveData>(); });
+    engine::SceneManager::Register(
+        "bench", [] { engine::GameObject::Create("SaveData").AddComponent<SaveData>(); });
     engine::SceneManager::LoadSceneNow("bench");
     SaveData& save = *SaveData::Instance;
     nlohmann::json list = nlohmann::json::array();
     for (int i = 0; i < static_cast<int>(state.range(0)); ++i)
-        list.push_back(SaveDataUnit{"2026", "12", "26", "10:00:00", 3, 1000 + i, 120, 4, 30, 20, 2, 1});
+        list.push_back(
+            SaveDataUnit{"2026", "12", "26", "10:00:00", 3, 1000 + i, 120, 4, 30, 20, 2, 1});
     engine::SaveStore::SaveList(SaveData::kRecordsKey, list);
     save.UpdateSaveData();  // the one sum of a list saved without totals
 
     using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
     double gameOver = 0, gameOverCpu = 0, scoreBook = 0, fullSum = 0, oneSave = 0;
     int n = 0;
     for (auto _ : state) {
@@ -95,7 +100,8 @@ BENCHMARK(BM_GameOverAndScoreBook)->Arg(10'000)->UseManualTime()->Unit(benchmark
 
 void BM_ScoreBookStart(benchmark::State& state) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("pawsdrop-bench-book-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("pawsdrop-bench-book-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     engine::SaveStore::Open((dir / "save.db").string());
     engine::Engine::Configure({.headless = true, .virtualClock = true});
@@ -103,11 +109,13 @@ void BM_ScoreBookStart(benchmark::State& state) {
     engine::Log::SetEnabled(false);  // as the game runs: no line per refused request
     engine::Sprites::SetFolder(GAME_ASSET_DIR "/art");
     engine::Screen::SetMetrics(1920, 1080);
-    engine::StringTables::Configure({GAME_ASSET_DIR "/l10n", {"ja", "en", "zh"}, {"en", "ja"}, "ja"});
+    engine::StringTables::Configure(
+        {GAME_ASSET_DIR "/l10n", {"ja", "en", "zh"}, {"en", "ja"}, "ja"});
     Bridge::server = "http://127.0.0.1:1/php/";  // refused at once: the request is part of the cost
     nlohmann::json list = nlohmann::json::array();
     for (int i = 0; i < static_cast<int>(state.range(0)); ++i)
-        list.push_back(SaveDataUnit{"2026", "12", "26", "10:00:00", 3, 1000 + i, 120, 4, 30, 20, 2, 1});
+        list.push_back(
+            SaveDataUnit{"2026", "12", "26", "10:00:00", 3, 1000 + i, 120, 4, 30, 20, 2, 1});
     engine::SaveStore::SaveList(SaveData::kRecordsKey, list);
     engine::SceneManager::Register("book", [] {
         engine::GameObject::Create("SaveData").AddComponent<SaveData>();

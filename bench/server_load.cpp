@@ -159,8 +159,8 @@ std::string Upload(const Player& p, long long score) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool help = argc > 1 && (std::strcmp(argv[1], "--help") == 0 ||
-                                   std::strcmp(argv[1], "-h") == 0);
+    const bool help =
+        argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (help || (argc > 1 && std::atoi(argv[1]) <= 0)) {
         std::fprintf(help ? stdout : stderr,
                      "usage: bench_server_load [clients] [seconds per phase]\n"
@@ -296,10 +296,11 @@ int main(int argc, char** argv) {
         const KeptClientFigures kept = KeptClient(
             port, "127.0.0.2", std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
         flood.Stop();
-        std::printf("kept client beside %s (%ld tries): %zu top scores, %d failed, p50 %.2f ms, "
-                    "p99 %.2f ms\n",
-                    name, flood.attempts(), kept.latenciesMs.size(), kept.failures,
-                    kept.Percentile(50), kept.Percentile(99));
+        std::printf(
+            "kept client beside %s (%ld tries): %zu top scores, %d failed, p50 %.2f ms, "
+            "p99 %.2f ms\n",
+            name, flood.attempts(), kept.latenciesMs.size(), kept.failures, kept.Percentile(50),
+            kept.Percentile(99));
     }
 
     // Uploads again, from a distinct score range; SIGKILL half-way through the phase.

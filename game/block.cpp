@@ -15,7 +15,8 @@ void Block::Awake() {
     _rb2d = GetComponent<engine::Rigidbody2D>();
     _spriteRend = GetComponent<engine::SpriteRenderer>();
     _coll = GetComponent<engine::PolygonCollider2D>();
-    if (engine::GameObject* o = engine::GameObject::Find("SoundManager")) _soundManager = o->GetComponent<SoundManager>();
+    if (engine::GameObject* o = engine::GameObject::Find("SoundManager"))
+        _soundManager = o->GetComponent<SoundManager>();
 }
 
 void Block::Start() {
@@ -32,10 +33,17 @@ void Block::Start() {
     _delPermit = false;
     _del = false;
     switch (size) {
-        case 0: scaleRatio = _originalScale.x * 0.4f; break;
-        case 1: scaleRatio = _originalScale.x * 0.3f; break;
-        case 2: scaleRatio = _originalScale.x * 0.2f; break;
-        default: break;
+        case 0:
+            scaleRatio = _originalScale.x * 0.4f;
+            break;
+        case 1:
+            scaleRatio = _originalScale.x * 0.3f;
+            break;
+        case 2:
+            scaleRatio = _originalScale.x * 0.2f;
+            break;
+        default:
+            break;
     }
     gameOver = false;
 }
@@ -128,7 +136,8 @@ void Block::OnBecameVisible() { ColorUtilities::SetAlphasInChildren(gameObject()
 void StageEndTrigger::OnCollisionEnter2D(engine::GameObject& other) {
     Block* o = other.GetComponent<Block>();
     if (!o) return;
-    if (auto* rb = other.GetComponent<engine::Rigidbody2D>()) rb->SetBodyType(engine::RigidbodyType2D::Static);
+    if (auto* rb = other.GetComponent<engine::Rigidbody2D>())
+        rb->SetBodyType(engine::RigidbodyType2D::Static);
     if (auto* c = other.GetComponent<engine::PolygonCollider2D>()) c->SetEnabled(false);
     o->gameOver = true;
 }

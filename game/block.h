@@ -15,12 +15,12 @@
 class SoundManager;
 
 class Block : public engine::Component {
-public:
+  public:
     std::array<std::shared_ptr<engine::Material>, 8> materialLv{};  // levels 2..9, template data
-    std::int32_t kind = 1;    // 1..9, 9 is the cucumber
-    std::int32_t point = 0;   // base points when erased
-    std::int32_t size = 0;    // growth class 0, 1 or 2
-    float scaleRatio = 0;     // template value, used when `size` is outside 0..2
+    std::int32_t kind = 1;                                          // 1..9, 9 is the cucumber
+    std::int32_t point = 0;                                         // base points when erased
+    std::int32_t size = 0;                                          // growth class 0, 1 or 2
+    float scaleRatio = 0;       // template value, used when `size` is outside 0..2
     std::vector<Block*> lists;  // same-kind pieces touching this one (same scene only)
     std::int32_t _lv = 1;
     bool keep = true;
@@ -53,7 +53,7 @@ public:
     // Points banked when a level is reached (index = level).
     static constexpr std::int32_t kLevelPoints[10] = {0, 0, 30, 60, 90, 120, 150, 300, 600, 900};
 
-private:
+  private:
     engine::ComponentRef<SoundManager> _soundManager;
     engine::ComponentRef<engine::Rigidbody2D> _rb2d;
     engine::ComponentRef<engine::PolygonCollider2D> _coll;
@@ -68,6 +68,6 @@ private:
 
 // The game-over sensor: freezes the piece that touches it and flags the end of the game.
 class StageEndTrigger : public engine::Component {
-public:
+  public:
     void OnCollisionEnter2D(engine::GameObject& other) override;
 };

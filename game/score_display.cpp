@@ -19,7 +19,8 @@ void ComboUI::Start() {
 void ComboUI::Fade(float to) {
     engine::CanvasGroup* g = group.get();
     if (!g) return;
-    Tweens::To([g] { return g->alpha(); }, [g](float a) { g->SetAlpha(a); }, to, 0.3f)->SetLink(gameObject());
+    Tweens::To([g] { return g->alpha(); }, [g](float a) { g->SetAlpha(a); }, to, 0.3f)
+        ->SetLink(gameObject());
 }
 
 void ComboUI::ChainVisible(std::int32_t chainCount) {
@@ -36,7 +37,8 @@ void WeekMonthScore::SetData(const std::string& tex) {
 }
 
 void BestScore::Awake() {
-    if (engine::GameObject* o = engine::GameObject::Find("SaveData")) _saveData = o->GetComponent<SaveData>();
+    if (engine::GameObject* o = engine::GameObject::Find("SaveData"))
+        _saveData = o->GetComponent<SaveData>();
     _playerData = GetComponent<engine::Text>();
 }
 

@@ -13,7 +13,7 @@ struct Vector2Int {
 };
 
 class Bridge {
-public:
+  public:
     Bridge() = delete;
 
     static inline bool onLine = false;
@@ -71,7 +71,7 @@ public:
 
 // The start-up hook: runs once, before the first scene loads.
 class LogTest {
-public:
+  public:
     static void Init();
     // The server-root setting Init uses: the command line's, else PAWSDROP_SERVER_URL, else
     // the default. Anything that is not an https URL, from either, is refused with one line on

@@ -9,11 +9,14 @@
 
 // Picks one element with the engine's random generator. The list must not be empty.
 class Helper : public engine::Component {
-public:
-    template <class T> static const T& GetRandom(const std::vector<T>& list) {
-        return list[static_cast<std::size_t>(engine::Random::Range(0, static_cast<int>(list.size())))];
+  public:
+    template <class T>
+    static const T& GetRandom(const std::vector<T>& list) {
+        return list[static_cast<std::size_t>(
+            engine::Random::Range(0, static_cast<int>(list.size())))];
     }
-    template <class T, std::size_t N> static const T& GetRandom(const T (&array)[N]) {
+    template <class T, std::size_t N>
+    static const T& GetRandom(const T (&array)[N]) {
         return array[engine::Random::Range(0, static_cast<int>(N))];
     }
 };

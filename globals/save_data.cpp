@@ -11,7 +11,8 @@
 using engine::SaveStore;
 
 namespace {
-template <class T> void Read(const nlohmann::json& j, const char* name, T& out) {
+template <class T>
+void Read(const nlohmann::json& j, const char* name, T& out) {
     auto it = j.find(name);
     if (it == j.end()) return;
     if constexpr (std::is_same_v<T, std::string>) {
@@ -50,9 +51,9 @@ struct Totals {
     }
 
     nlohmann::json ToJson() const {
-        return {{"bestScore", bestScore},   {"bestScoreDateTime", bestScoreDateTime},
-                {"totalTime", totalTime},   {"maxCombo", maxCombo},
-                {"catCount", catCount},     {"shakeCount", shakeCount},
+        return {{"bestScore", bestScore},        {"bestScoreDateTime", bestScoreDateTime},
+                {"totalTime", totalTime},        {"maxCombo", maxCombo},
+                {"catCount", catCount},          {"shakeCount", shakeCount},
                 {"cucumberCount", cucumberCount}};
     }
 
@@ -226,8 +227,8 @@ std::string SaveData::GetScoreData() {
     std::string text;
     int n = 1;
     for (const auto& r : _saveDataList) {
-        text += std::to_string(n++) + " : " + r.year + "/" + r.month + "/" + r.day + "/" + r.time + " | " +
-                std::to_string(r.score) + " | " + std::to_string(r.playtime) + " | " +
+        text += std::to_string(n++) + " : " + r.year + "/" + r.month + "/" + r.day + "/" + r.time +
+                " | " + std::to_string(r.score) + " | " + std::to_string(r.playtime) + " | " +
                 std::to_string(r.cucumberCount) + " | " + std::to_string(r.shakeCount) + "\n";
     }
     return text;

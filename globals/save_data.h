@@ -6,10 +6,9 @@
 // record, so neither appending nor recomputing reads the whole list; a list saved without them
 // (by an older build) is summed once when they are next asked for.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/core.h"
 
@@ -33,7 +32,7 @@ void to_json(nlohmann::json& j, const SaveDataUnit& u);
 void from_json(const nlohmann::json& j, SaveDataUnit& u);
 
 class SaveData : public engine::Component {
-public:
+  public:
     // The first save-data component of the process; it survives scene loads.
     static inline SaveData* Instance = nullptr;
 
@@ -61,7 +60,7 @@ public:
     // Store key of the record list.
     static constexpr const char* kRecordsKey = "playerSaveData";
 
-private:
+  private:
     void ReloadList();
 
     // The records as last loaded by GetScoreCount or GetScoreData; the game's own paths keep
@@ -79,7 +78,7 @@ private:
 
 // Random strings of letters and digits.
 class StringUtils {
-public:
+  public:
     static constexpr const char* PASSWORD_CHARS =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::string GeneratePassword(std::int32_t length);

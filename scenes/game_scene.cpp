@@ -7,17 +7,15 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/block.h"
-#include "scenes/game_effects.h"
 #include "game/game_manager.h"
 #include "game/game_over.h"
 #include "game/menu_dialog.h"
 #include "game/move_screenshot.h"
 #include "game/score_display.h"
 #include "globals/save_data.h"
-#include "ui/ui_kit.h"
+#include "scenes/game_effects.h"
 #include "scenes/play_field.h"
 #include "scenes/scene_base.h"
-#include "ui/screen_fit.h"
 #include "scenes/scenes.h"
 #include "scenes/windows.h"
 #include "sound/sound_manager.h"
@@ -26,7 +24,9 @@
 #include "ui/input_device_manager.h"
 #include "ui/layout.h"
 #include "ui/pad_labels.h"
+#include "ui/screen_fit.h"
 #include "ui/sprite_no.h"
+#include "ui/ui_kit.h"
 #include "ui/widgets.h"
 
 using engine::GameObject;
@@ -54,33 +54,31 @@ engine::SpriteRenderer& FieldPicture(const std::string& name, GameObject* parent
 }
 
 engine::Template CatTemplate(int kind, const play_field::Field& field) {
-    return {
-        "Cat" + std::to_string(kind),
-        [kind, k = field.cats[static_cast<std::size_t>(kind - 1)],
-         material = field.catMaterial](GameObject& root) {
-            root.SetTag("Block");
-            root.transform().SetLocalScale({k.scale, k.scale, 1});
-            auto& body = root.AddComponent<engine::Rigidbody2D>();
-            body.SetMass(k.mass);
-            auto& shape = root.AddComponent<engine::PolygonCollider2D>();
-            shape.SetPoints(Ellipse(k.outline));
-            shape.SetSharedMaterial(material);
-            // The level look: an aura behind the cat, off until level 2.
-            auto& aura = root.AddComponent<engine::SpriteRenderer>();
-            aura.SetSortingLayerName("Block");
-            aura.SetSortingOrder(0);
-            auto& block = root.AddComponent<Block>();
-            block.kind = kind;
-            block.point = k.point;
-            block.size = k.size;
-            for (int lv = 2; lv <= 9; ++lv) {
-                auto m = engine::Material::Create("CatLv" + std::to_string(lv));
-                m->SetSprite(engine::Sprites::Get("cats/level_" + std::to_string(lv)));
-                block.materialLv[static_cast<std::size_t>(lv - 2)] = m;
-            }
-            WorldSprite("Picture", &root, "cats/cat_" + std::to_string(kind), {0, 0, 0}, 1, "Block",
-                        1);
-        }};
+    return {"Cat" + std::to_string(kind), [kind, k = field.cats[static_cast<std::size_t>(kind - 1)],
+                                           material = field.catMaterial](GameObject& root) {
+                root.SetTag("Block");
+                root.transform().SetLocalScale({k.scale, k.scale, 1});
+                auto& body = root.AddComponent<engine::Rigidbody2D>();
+                body.SetMass(k.mass);
+                auto& shape = root.AddComponent<engine::PolygonCollider2D>();
+                shape.SetPoints(Ellipse(k.outline));
+                shape.SetSharedMaterial(material);
+                // The level look: an aura behind the cat, off until level 2.
+                auto& aura = root.AddComponent<engine::SpriteRenderer>();
+                aura.SetSortingLayerName("Block");
+                aura.SetSortingOrder(0);
+                auto& block = root.AddComponent<Block>();
+                block.kind = kind;
+                block.point = k.point;
+                block.size = k.size;
+                for (int lv = 2; lv <= 9; ++lv) {
+                    auto m = engine::Material::Create("CatLv" + std::to_string(lv));
+                    m->SetSprite(engine::Sprites::Get("cats/level_" + std::to_string(lv)));
+                    block.materialLv[static_cast<std::size_t>(lv - 2)] = m;
+                }
+                WorldSprite("Picture", &root, "cats/cat_" + std::to_string(kind), {0, 0, 0}, 1,
+                            "Block", 1);
+            }};
 }
 
 // The box: its picture, floor tagged "Ground", walls reaching above the picture so no cat

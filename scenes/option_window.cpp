@@ -49,14 +49,16 @@ OptionUpDown& StepperRow(GameObject& stepper, OptionUpDown::VolumeKind kind,
     auto& updown = stepper.AddComponent<OptionUpDown>();
     updown.volumeKind = kind;
     for (std::size_t i = 0; i < updown.image.size(); ++i)
-        updown.image[i] = &stepper.transform().GetChild(i + 1).gameObject().AddComponent<VolumeOnOff>();
+        updown.image[i] =
+            &stepper.transform().GetChild(i + 1).gameObject().AddComponent<VolumeOnOff>();
     auto ref = engine::ComponentRef<OptionUpDown>(&updown);
     for (const bool up : {false, true})
-        RowControl(stepper.transform().Find(up ? "Up" : "Down")->gameObject(), 0.1f,
-                   [ref, up] {
-                       if (OptionUpDown* s = ref.get()) up ? s->VolumeUp() : s->VolumeDown();
-                   },
-                   hover);
+        RowControl(
+            stepper.transform().Find(up ? "Up" : "Down")->gameObject(), 0.1f,
+            [ref, up] {
+                if (OptionUpDown* s = ref.get()) up ? s->VolumeUp() : s->VolumeDown();
+            },
+            hover);
     return updown;
 }
 }  // namespace
@@ -83,7 +85,8 @@ void BuildOptionDialog(GameObject& canvas) {
     CheckRow(o["SEMute"], call(&OptionDialog::ChangeSEMute), call(&OptionDialog::ForcusSEMute));
     dialog.seOption =
         &StepperRow(o["SEVolume"], OptionUpDown::VolumeKind::Se, call(&OptionDialog::ForcusSE));
-    CheckRow(o["Full"], call(&OptionDialog::ChangeScreenSize), call(&OptionDialog::ForcusWindowMode));
+    CheckRow(o["Full"], call(&OptionDialog::ChangeScreenSize),
+             call(&OptionDialog::ForcusWindowMode));
     dialog.windowModeObject = &o["WindowMode"];
 
     dialog.playerName = &o.Get<engine::Text>("PlayerName");
@@ -91,8 +94,8 @@ void BuildOptionDialog(GameObject& canvas) {
     dialog.forcusSelectButton = &o.Get<ButtonAction>("ChangeNameButton");
     auto& hint = o["Hint"].AddComponent<DeviceText>();
     hint.key = "option_hint";
-    o.Connect({{"Rename", call(&OptionDialog::SetName)},
-               {"Close", call(&OptionDialog::CloseDialog)}});
+    o.Connect(
+        {{"Rename", call(&OptionDialog::SetName)}, {"Close", call(&OptionDialog::CloseDialog)}});
 
     // Where the selection waits while the dialog draws its own cursor: it never hands the
     // selection on by itself.

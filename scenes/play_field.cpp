@@ -65,8 +65,11 @@ struct Reader {
     }
     CatKind Cat(const json& v, const std::string& where) const {
         const json& o = Object(v, where, {"scale", "point", "size", "mass", "outline"});
-        CatKind k{Number(o, where, "scale"), Whole(o, where, "point"), Whole(o, where, "size"),
-                  Number(o, where, "mass"), {}};
+        CatKind k{Number(o, where, "scale"),
+                  Whole(o, where, "point"),
+                  Whole(o, where, "size"),
+                  Number(o, where, "mass"),
+                  {}};
         if (!(k.mass > 0)) Fail(where, "\"mass\" is not above 0");
         const std::string at = where + "/outline";
         const json& line = Object(o.at("outline"), at, {"a", "b", "degrees", "points"});
@@ -89,10 +92,10 @@ Field Parse(std::string_view text, const std::string& file) {
     }
     r.Object(doc, "", {"box", "cursor", "pictures", "cats", "catMaterial"});
     Field f;
-    const json& box = r.Object(doc["box"], "box",
-                               {"y", "innerHalfWidth", "floorTop", "floorWidth", "floorThickness",
-                                "wallThickness", "wallTop", "sensorBottom", "sensorThickness",
-                                "material"});
+    const json& box =
+        r.Object(doc["box"], "box",
+                 {"y", "innerHalfWidth", "floorTop", "floorWidth", "floorThickness",
+                  "wallThickness", "wallTop", "sensorBottom", "sensorThickness", "material"});
     f.boxY = r.Number(box, "box", "y");
     f.innerHalfWidth = r.Number(box, "box", "innerHalfWidth");
     f.floorTop = r.Number(box, "box", "floorTop");
@@ -106,8 +109,8 @@ Field Parse(std::string_view text, const std::string& file) {
     const json& cursor = r.Object(doc["cursor"], "cursor", {"y", "markerHeight"});
     f.cursorY = r.Number(cursor, "cursor", "y");
     f.markerHeight = r.Number(cursor, "cursor", "markerHeight");
-    const json& pictures = r.Object(
-        doc["pictures"], "pictures", {"BoxBack", "BoxFrame", "SensorLine", "GuideLine", "Marker"});
+    const json& pictures = r.Object(doc["pictures"], "pictures",
+                                    {"BoxBack", "BoxFrame", "SensorLine", "GuideLine", "Marker"});
     f.boxBack = r.Sprite(pictures, "BoxBack");
     f.boxFrame = r.Sprite(pictures, "BoxFrame");
     f.sensorLine = r.Sprite(pictures, "SensorLine");

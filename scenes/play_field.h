@@ -34,16 +34,16 @@ struct CatKind {
 
 struct Field {
     // World units; the camera shows 19.2 x 10.8 around the origin.
-    float boxY = 0;              // centre of the box picture
-    float innerHalfWidth = 0;    // the largest held cat at the cursor bounds stays inside
-    float floorTop = 0;          // world y of the floor's upper face
+    float boxY = 0;            // centre of the box picture
+    float innerHalfWidth = 0;  // the largest held cat at the cursor bounds stays inside
+    float floorTop = 0;        // world y of the floor's upper face
     float floorWidth = 0, floorThickness = 0;
     float wallThickness = 0, wallTop = 0;
-    float sensorBottom = 0;      // a cat pushed up to here ends the game
+    float sensorBottom = 0;  // a cat pushed up to here ends the game
     float sensorThickness = 0;
     engine::PhysicsMaterial2D boxMaterial;
     float cursorY = 0;
-    float markerHeight = 0;      // the marker's height over the cursor
+    float markerHeight = 0;  // the marker's height over the cursor
     Picture boxBack, boxFrame, sensorLine, guideLine, marker;
     std::array<CatKind, 9> cats;  // kinds 1..9
     engine::PhysicsMaterial2D catMaterial;

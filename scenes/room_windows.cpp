@@ -19,7 +19,8 @@ namespace {
 // `apply`.
 std::function<void()> ShowToggle(ButtonAction& button, std::function<void(bool)> apply) {
     auto shown = std::make_shared<bool>(false);
-    LocalizedText* caption = button.transform().GetChild(0).gameObject().GetComponent<LocalizedText>();
+    LocalizedText* caption =
+        button.transform().GetChild(0).gameObject().GetComponent<LocalizedText>();
     return [shown, caption, apply = std::move(apply)] {
         *shown = !*shown;
         if (caption) caption->SetKey(*shown ? "room_hide_password" : "room_show_password");
@@ -50,10 +51,11 @@ void BuildPanel(layout::Hooks hooks) {
     manager.passWord = &o.Get<engine::Text>("RoomPassText");
     manager.roomExitButton = &o["ExitRoomButton"];
     manager.roomDelButton = &o["DelRoomButton"];
-    hooks["ShowPassword"] = ShowToggle(o.Get<ButtonAction>("ShowPassButton"),
-                                       [ref = engine::ComponentRef<RoomManager>(&manager)](bool show) {
-                                           if (RoomManager* m = ref.get()) m->ChangeShowPassword(show);
-                                       });
+    hooks["ShowPassword"] =
+        ShowToggle(o.Get<ButtonAction>("ShowPassButton"),
+                   [ref = engine::ComponentRef<RoomManager>(&manager)](bool show) {
+                       if (RoomManager* m = ref.get()) m->ChangeShowPassword(show);
+                   });
     o.Connect(hooks);
 }
 

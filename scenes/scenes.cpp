@@ -1,17 +1,16 @@
 #include "scenes/scenes.h"
 
+#include "engine/render/render.h"
 #include "globals/save_data.h"
 #include "scenes/scene_base.h"
 #include "sound/sound_manager.h"
 #include "ui/button_action.h"
 #include "ui/input_device_manager.h"
-#include "ui/screen_fit.h"
-#include "ui/widgets.h"
-
-#include "engine/render/render.h"
-#include "ui/ui_kit.h"
 #include "ui/layout.h"
 #include "ui/localization.h"
+#include "ui/screen_fit.h"
+#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 void RegisterGameScene();
 void RegisterTitleScene();
@@ -60,8 +59,8 @@ SceneBase BuildSceneBase() {
     sizer.SetIsAlwaysUpdate(true);
 
     auto& input = GameObject::Create("PlayerInput")
-                      .AddComponent<engine::PlayerInput>(
-                          engine::InputActionSet::LoadFile(ui_kit::AssetPath("input/actions.json")));
+                      .AddComponent<engine::PlayerInput>(engine::InputActionSet::LoadFile(
+                          ui_kit::AssetPath("input/actions.json")));
     auto& events = GameObject::Create("EventSystem").AddComponent<engine::EventSystem>();
     events.SetActionInput(&input);
     BuildDebugOverlay();

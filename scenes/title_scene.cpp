@@ -85,7 +85,9 @@ void BuildHowToPlay(engine::PlayerInput& input) {
 }
 
 void BuildLoading(GameObject& canvas) {
-    layout::Build(layout::Load("loading_dialog.json"), &canvas).root().AddComponent<LoadingDialog>();
+    layout::Build(layout::Load("loading_dialog.json"), &canvas)
+        .root()
+        .AddComponent<LoadingDialog>();
 }
 
 void BuildNotice(GameObject& canvas) {
@@ -113,8 +115,8 @@ void BuildTitle() {
     engine::PlayerInput& input = base.input;
     engine::EventSystem& eventSystem = base.events;
 
-    const layout::Objects menu = layout::Build(layout::Load("title_scene.json"), nullptr,
-                                               &input.actions());
+    const layout::Objects menu =
+        layout::Build(layout::Load("title_scene.json"), nullptr, &input.actions());
     auto& localization = menu["Localization"].AddComponent<Localization>();
     auto& logoCat = menu["TitleLogo"].AddComponent<PokeTarget>();
     auto& menuCat = menu["MenuCat"].AddComponent<PokeTarget>();
@@ -185,7 +187,8 @@ void BuildTitle() {
             controllerObject.Life());
     // Below the menu the keys go on to the room panel that shows, and back up again.
     std::vector<engine::Selectable*> chain(buttons.begin(), buttons.end());
-    for (const char* name : {"CreateRoomButton", "JoinRoomButton", "ExitRoomButton", "DelRoomButton"})
+    for (const char* name :
+         {"CreateRoomButton", "JoinRoomButton", "ExitRoomButton", "DelRoomButton"})
         chain.push_back(GameObject::Find(name)->GetComponent<ButtonAction>());
     chain.push_back(GameObject::Find("RoomOn")
                         ->transform()

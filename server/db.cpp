@@ -37,7 +37,8 @@ class Statement {
     // SQLITE_ROW or SQLITE_DONE; a read that fails throws, so it never passes for "nothing found".
     int Read() {
         const int rc = Step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError("a read of the records failed");
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw DatabaseError("a read of the records failed");
         return rc;
     }
     bool Run() { return Step() == SQLITE_DONE; }
@@ -268,8 +269,9 @@ std::int64_t Database::CountLegacyAccounts() {
 
 std::string Database::SomeLegacyHash() {
     Reader r(*this);
-    Statement s(r, "SELECT pass_hash FROM players WHERE pass_key IS NULL AND pass_hash <> '' "
-                   "ORDER BY id LIMIT 1");
+    Statement s(r,
+                "SELECT pass_hash FROM players WHERE pass_key IS NULL AND pass_hash <> '' "
+                "ORDER BY id LIMIT 1");
     return s.Read() == SQLITE_ROW ? s.Text(0) : std::string();
 }
 

@@ -95,7 +95,7 @@ struct HttpsFront::Impl {
     bool joined = false;
     bool done = false;
     std::map<asio::ip::address, std::size_t> perAddress;  // under `mutex`
-    std::size_t connections = 0;                           // under `mutex`
+    std::size_t connections = 0;                          // under `mutex`
 
     std::unique_ptr<asio::thread_pool> slowPool;
     // After what the sessions use: destroying it ends the sessions still held in it.
@@ -145,8 +145,7 @@ struct HttpsFront::Impl {
             }
             const asio::ip::address from = socket.remote_endpoint(ec).address();
             if (ec || !Admit(from)) continue;  // closed at once, as `socket` goes
-            asio::co_spawn(socket.get_executor(), Session(std::move(socket), from),
-                           asio::detached);
+            asio::co_spawn(socket.get_executor(), Session(std::move(socket), from), asio::detached);
         }
     }
 
@@ -176,7 +175,8 @@ struct HttpsFront::Impl {
             if (!refusal && http::verb::post == head.method() &&
                 beast::iequals(head[http::field::expect], "100-continue")) {
                 http::response<http::empty_body> go{http::status::continue_, 11};
-                co_await http::async_write(stream, go, asio::redirect_error(asio::use_awaitable, ec));
+                co_await http::async_write(stream, go,
+                                           asio::redirect_error(asio::use_awaitable, ec));
                 if (ec) co_return;
             }
             if (!refusal) {
@@ -279,8 +279,8 @@ struct HttpsFront::Impl {
         SSL_CTX* ctx = tls.native_handle();
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
-        SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION |
-                                     SSL_OP_NO_COMPRESSION);
+        SSL_CTX_set_options(
+            ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
         error_code ec;
         tls.use_certificate_chain_file(certPath, ec);
         if (!ec) tls.use_private_key_file(keyPath, asio::ssl::context::pem, ec);

@@ -361,16 +361,15 @@ struct Server::Impl {
     // pair the quick keyed lookup does not find while legacy accounts remain.
     bool IsSlow(const FrontRequest& request) {
         if (request.path == "/php/setRoom.php" || request.path == "/php/joinRoom.php") return true;
-        if (legacyLeft == 0 || (request.path != "/php/setEntry.php" &&
-                                request.path != "/php/getEntry.php" &&
-                                request.path != "/php/login.php"))
+        if (legacyLeft == 0 ||
+            (request.path != "/php/setEntry.php" && request.path != "/php/getEntry.php" &&
+             request.path != "/php/login.php"))
             return false;
         const Json body = Json::parse(request.body, nullptr, false);
         if (!body.is_object()) return false;
         const auto pass = body.find("pass");
         const auto entry = body.find("entry");
-        if (pass == body.end() || entry == body.end() || !pass->is_string() ||
-            !entry->is_string())
+        if (pass == body.end() || entry == body.end() || !pass->is_string() || !entry->is_string())
             return false;
         return !db.FindAccount(entry->get<std::string>(), PassKey(pass->get<std::string>()));
     }

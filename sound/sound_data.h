@@ -5,7 +5,7 @@
 #include "engine/core/core.h"
 
 class SoundData : public engine::Component {
-public:
+  public:
     static constexpr const char* TitleBGM = "pawsdropjazz_bluesA_20240403demo";
     static constexpr const char* StartGame = "pawsdrop_SE_cat_merge1";
     static constexpr const char* Credit = "pawsdrop_SE_cat_merge2";
@@ -17,7 +17,7 @@ public:
 };
 
 class SoundName : public engine::Component {
-public:
+  public:
     static inline std::string SE_decide = "SE_system_decide_00";
     static inline std::string SE_cancel = "SE_system_decide_00";
 };

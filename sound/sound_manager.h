@@ -9,7 +9,7 @@
 #include "sound/sound_player.h"
 
 class SoundManager : public engine::Component {
-public:
+  public:
     enum class SoundKind : std::int32_t { BGM = 0, SE = 1, VOICE = 2 };
 
     // The first router created in the process; cleared when it is destroyed.
@@ -39,7 +39,7 @@ public:
     // Exactly as SetVolume.
     void SetMute(SoundKind kind, std::int32_t vol);
 
-private:
+  private:
     SoundPlayer* PlayerOf(SoundKind kind) const;
 };
 

@@ -9,7 +9,7 @@
 #include "engine/core/core.h"
 
 class SoundPlayer : public engine::Component {
-public:
+  public:
     // The CueSource on this object, taken at creation (and again by Reset).
     engine::CueSource* cueSource = nullptr;
     // Status of the source after the last Play, Stop or Pause.
@@ -45,7 +45,7 @@ public:
     // there is none.
     static SoundPlayer* Instance();
 
-private:
+  private:
     static inline engine::ComponentRef<SoundPlayer> _instance;
     engine::CuePlayer* _player = nullptr;
     // A cue sheet is known by its file (engine::CueSheets::Load); nothing sets or reads it.

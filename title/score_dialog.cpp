@@ -10,8 +10,8 @@
 #include "game/score_display.h"
 #include "globals/bridge.h"
 #include "globals/save_data.h"
-#include "title/title_dialogs.h"
 #include "online/server_request.h"
+#include "title/title_dialogs.h"
 #include "ui/button_action.h"
 #include "ui/sprite_no.h"
 

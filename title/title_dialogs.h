@@ -2,11 +2,11 @@
 // The title's small dialogs: credits, the language choice and a notice. Each is a Dialog of the
 // framework; the credit and language dialogs also close on pad buttons they read themselves,
 // while open and only when a pad is connected.
+#include <functional>
+
 #include "engine/core/core.h"
 #include "engine/ui/ui.h"
 #include "ui/dialog.h"
-
-#include <functional>
 
 class ButtonAction;
 class Localization;

@@ -18,11 +18,11 @@
 #include "engine/store/store.h"
 #include "engine/time/time.h"
 #include "globals/bridge.h"
+#include "online/name_entry.h"
 #include "support/offline_scenes.h"
 #include "support/picture_difference.h"
 #include "support/screenfuls.h"
 #include "support/temp_folder.h"
-#include "online/name_entry.h"
 #include "title/how_to_play_dialog.h"
 
 namespace fs = std::filesystem;
@@ -91,7 +91,7 @@ bool Capture(const Screenful& screen, const std::string& language, Shape shape,
     engine::Screen::SetOutputSize(shape.width, shape.height);  // a 16:9 picture, bars around it
     engine::SaveStore::SaveString("language", language);
     engine::Random::InitState(1);  // the same cats and spectators in every run
-    Bridge::logo = true;  // a later visit: no logo sequence
+    Bridge::logo = true;           // a later visit: no logo sequence
     Bridge::roomNo.clear();
     Bridge::roomPass.clear();
     Bridge::roomOwner = false;

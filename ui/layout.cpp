@@ -36,8 +36,7 @@ const std::map<std::string, Kind>& Kinds() {
         // A world sprite: "layer" and "order" its sorting, "scale" its size, "color" its tint.
         // An animated character of a registered kind ("character"), its feet at "position".
         {"Character", {{"character", "position", "layer"}, {"scale", "order"}}},
-        {"WorldSprite",
-         {{"sprite", "position", "layer"}, {"scale", "order", "color", "edge"}}},
+        {"WorldSprite", {{"sprite", "position", "layer"}, {"scale", "order", "color", "edge"}}},
         {"Element", {{"position", "size"}, {"pivot", "edge"}}},
         // A plain rectangle of one colour.
         {"Fill", {{"position", "size", "color"}, {"raycast", "edge"}}},
@@ -85,14 +84,14 @@ const std::map<std::string, engine::Color>& Colors() {
         {"cream", ui_kit::kCream},
         {"paper", {0.98f, 0.93f, 0.84f, 1}},
         {"clear", {1, 1, 1, 0}},
-        {"veiled", {1, 1, 1, 0.5f}},  // half seen
-        {"accent", {0.75f, 0.42f, 0.2f, 1}},   // headings inside a window
-        {"alert", {0.78f, 0.22f, 0.18f, 1}},   // a refusal's notice
-        {"faded", {0.55f, 0.4f, 0.3f, 1}},     // small print
-        {"dawn", {1.0f, 0.95f, 0.86f, 1}},     // behind the studio logo
-        {"sand", {1, 0.93f, 0.8f, 1}},         // a box inside a window
+        {"veiled", {1, 1, 1, 0.5f}},          // half seen
+        {"accent", {0.75f, 0.42f, 0.2f, 1}},  // headings inside a window
+        {"alert", {0.78f, 0.22f, 0.18f, 1}},  // a refusal's notice
+        {"faded", {0.55f, 0.4f, 0.3f, 1}},    // small print
+        {"dawn", {1.0f, 0.95f, 0.86f, 1}},    // behind the studio logo
+        {"sand", {1, 0.93f, 0.8f, 1}},        // a box inside a window
         {"white", {1, 1, 1, 1}},
-        {"shade", {0, 0, 0, 0.55f}},           // behind the developer's overlay
+        {"shade", {0, 0, 0, 0.55f}},  // behind the developer's overlay
     };
     return colors;
 }
@@ -124,9 +123,9 @@ struct Reader {
         entry.kind = Text(e, "kind", parent);
         if (entry.kind == "Caption" && e.contains("name"))
             Fail(file, Text(e, "name", parent), "a Caption is named after its key");
-        entry.name = e.contains("name")                            ? Text(e, "name", parent)
+        entry.name = e.contains("name")                             ? Text(e, "name", parent)
                      : entry.kind == "Caption" && e.contains("key") ? Text(e, "key", parent)
-                                                                     : "";
+                                                                    : "";
         // The entry as messages name it: its name, or its place when it has none.
         const std::string id = entry.name.empty() ? parent + "/(" + entry.kind + ")" : entry.name;
         const auto kind = Kinds().find(entry.kind);
@@ -175,15 +174,17 @@ struct Reader {
                 return;
             }
             if (!v.is_array() || v.size() < 2 || v.size() > most)
-                Fail(file, id, "\"" + field + "\" is not a list of " +
-                                   (most == 3 ? "2 or 3" : "2") + " numbers");
+                Fail(file, id,
+                     "\"" + field + "\" is not a list of " + (most == 3 ? "2 or 3" : "2") +
+                         " numbers");
             const float x = Number(v[0], field, id), y = Number(v[1], field, id);
             if (field == "size")
                 entry.size = {x, y};
             else
                 entry.position = {x, y, v.size() == 3 ? Number(v[2], field, id) : 0};
         } else if (field == "pivot") {
-            if (!v.is_array() || v.size() != 2) Fail(file, id, "\"pivot\" is not a list of 2 numbers");
+            if (!v.is_array() || v.size() != 2)
+                Fail(file, id, "\"pivot\" is not a list of 2 numbers");
             entry.pivot = Vector2{Number(v[0], field, id), Number(v[1], field, id)};
         } else if (field == "font") {
             entry.font = Number(v, field, id);
@@ -210,7 +211,8 @@ struct Reader {
             entry.order = v.get<int>();
         } else if (field == "color") {
             const auto it = Colors().find(text());
-            if (it == Colors().end()) Fail(file, id, "unknown colour \"" + v.get<std::string>() + "\"");
+            if (it == Colors().end())
+                Fail(file, id, "unknown colour \"" + v.get<std::string>() + "\"");
             entry.color = it->second;
         } else if (field == "sprite" || field == "icon") {
             std::string& sprite = field == "icon" ? entry.icon : entry.sprite;
@@ -219,7 +221,8 @@ struct Reader {
             const int pictures = entry.kind == "Digits" ? 10 : 1;
             for (int d = 0; d < pictures; ++d) {
                 const std::string name =
-                    pictures == 1 ? sprite : sprite.substr(0, sprite.size() - 1) + std::to_string(d);
+                    pictures == 1 ? sprite
+                                  : sprite.substr(0, sprite.size() - 1) + std::to_string(d);
                 if (pictures > 1 && !sprite.ends_with("0"))
                     Fail(file, id, "a row of digits names its picture of 0");
                 if (!engine::Sprites::Get(name)) Fail(file, id, "unknown picture \"" + name + "\"");
@@ -260,11 +263,12 @@ struct Reader {
         } else if (field == "edge") {
             std::istringstream words(text());
             for (std::string w; words >> w;) {
-                bool& pin = w == "left"     ? entry.pinLeft
-                            : w == "right"  ? entry.pinRight
-                            : w == "top"    ? entry.pinTop
-                            : w == "bottom" ? entry.pinBottom
-                                            : (Fail(file, id, "unknown edge \"" + w + "\""), entry.pinLeft);
+                bool& pin = w == "left"    ? entry.pinLeft
+                            : w == "right" ? entry.pinRight
+                            : w == "top"   ? entry.pinTop
+                            : w == "bottom"
+                                ? entry.pinBottom
+                                : (Fail(file, id, "unknown edge \"" + w + "\""), entry.pinLeft);
                 pin = true;
             }
             if ((entry.pinLeft && entry.pinRight) || (entry.pinTop && entry.pinBottom))
@@ -395,15 +399,17 @@ struct Builder {
                                            ? IconButton(e.name, p, e.sprite, at, e.size.x)
                                            : Button(e.name, p, e.key, at, e.size, look);
                 if (e.kind == "Button")
-                    LookOf(*button.transform().Find("Text")->gameObject().GetComponent<engine::Text>(),
-                           e);
+                    LookOf(
+                        *button.transform().Find("Text")->gameObject().GetComponent<engine::Text>(),
+                        e);
                 if (e.noNavigation) button.navigation.mode = engine::Navigation::Mode::None;
                 made = &button.gameObject();
             } else if (e.kind == "Prompt") {
                 if (!actions || !actions->HasAction(e.action))
                     Fail(file, e.name, "unknown action \"" + e.action + "\"");
                 const std::string prefix = "ui/prompts/";
-                made = &Prompt(e.name, p, e.sprite.substr(e.sprite.starts_with(prefix) ? prefix.size() : 0),
+                made = &Prompt(e.name, p,
+                               e.sprite.substr(e.sprite.starts_with(prefix) ? prefix.size() : 0),
                                at, {e.size, e.labelPosition, e.labelSize, e.font},
                                actions->FindAction(e.action))
                             .gameObject();
@@ -425,7 +431,9 @@ struct Builder {
         if (e.pinLeft || e.pinRight || e.pinTop || e.pinBottom) {
             using Fit = InterfaceAdjustment;
             PinToEdge(*made,
-                      e.pinLeft ? Fit::FitX::Left : e.pinRight ? Fit::FitX::Right : Fit::FitX::Nothing,
+                      e.pinLeft    ? Fit::FitX::Left
+                      : e.pinRight ? Fit::FitX::Right
+                                   : Fit::FitX::Nothing,
                       e.pinTop      ? Fit::FitY::Top
                       : e.pinBottom ? Fit::FitY::Bottom
                                     : Fit::FitY::Nothing);
@@ -448,8 +456,7 @@ struct Builder {
 Objects Build(const Table& table, GameObject* parent, engine::InputActionSet* actions) {
     Objects out;
     out._file = table.file;
-    Builder builder{table.file, actions, out._byPath, out._byName, out._pathOf,
-                    out._hooked};
+    Builder builder{table.file, actions, out._byPath, out._byName, out._pathOf, out._hooked};
     for (const Entry& e : table.objects) out._top.push_back(&builder.Make(e, parent, e.name));
     return out;
 }

@@ -6,8 +6,8 @@
 #include "engine/render/render.h"
 #include "ui/button_action.h"
 #include "ui/input_device_manager.h"
-#include "ui/sprite_no.h"
 #include "ui/pad_labels.h"
+#include "ui/sprite_no.h"
 #include "ui/widgets.h"
 
 using engine::GameObject;
@@ -66,12 +66,13 @@ void DeviceText::OnDestroy() {
 
 void DeviceText::Apply() {
     using Type = InputDeviceManager::InputDeviceType;
-    const Type type = InputDeviceManager::Instance ? InputDeviceManager::Instance->CurrentDeviceType()
-                                                   : Type::Keyboard;
-    const char* family = type == Type::Xbox                                      ? "xbox"
+    const Type type = InputDeviceManager::Instance
+                          ? InputDeviceManager::Instance->CurrentDeviceType()
+                          : Type::Keyboard;
+    const char* family = type == Type::Xbox                                    ? "xbox"
                          : type == Type::DualShock4 || type == Type::DualSense ? "playstation"
-                         : type == Type::Switch                                  ? "switch"
-                                                                                 : "keyboard";
+                         : type == Type::Switch                                ? "switch"
+                                                                               : "keyboard";
     auto* text = GetComponent<LocalizedText>();
     if (!text) return;
     engine::PlayerInput* input = actions.get();
@@ -92,13 +93,14 @@ void SelectionRing::Update() {
     auto* image = GetComponent<engine::Image>();
     auto* es = engine::EventSystem::current();
     engine::Selectable* o = owner.get();
-    if (image)
-        image->SetEnabled(es && o && es->currentSelectedGameObject() == &o->gameObject());
+    if (image) image->SetEnabled(es && o && es->currentSelectedGameObject() == &o->gameObject());
 }
 
 namespace ui_kit {
 
-std::string AssetPath(const std::string& relative) { return std::string(GAME_ASSET_DIR) + "/" + relative; }
+std::string AssetPath(const std::string& relative) {
+    return std::string(GAME_ASSET_DIR) + "/" + relative;
+}
 
 GameObject& OverlayCanvas(const std::string& name, int sortingOrder) {
     GameObject& o = GameObject::Create(name);
@@ -114,8 +116,9 @@ GameObject& WorldCanvas(const std::string& name, int sortingOrder) {
     return o;
 }
 
-engine::SpriteRenderer& WorldSprite(const std::string& name, GameObject* parent, const std::string& sprite,
-                                    engine::Vector3 position, float scale, const std::string& layer, int order) {
+engine::SpriteRenderer& WorldSprite(const std::string& name, GameObject* parent,
+                                    const std::string& sprite, engine::Vector3 position,
+                                    float scale, const std::string& layer, int order) {
     GameObject& o = GameObject::Create(name, parent);
     o.transform().SetLocalPosition(position);
     o.transform().SetLocalScale({scale, scale, 1});
@@ -138,7 +141,6 @@ engine::SkeletonRenderer& Character(const std::string& name, GameObject& parent,
     o.AddComponent<engine::SkeletonAnimation>(character);
     return look;
 }
-
 
 GameObject& Element(const std::string& name, GameObject& parent, Vector2 position, Vector2 size) {
     GameObject& o = GameObject::Create(name, &parent);
@@ -317,8 +319,8 @@ Window ModalWindow(const std::string& name, GameObject& canvas, Vector2 frameSiz
     // The heading sits on the frame's tab, which scales with the frame (1200 x 800 as drawn).
     const float tabY = frameSize.y / 2 - 70 * frameSize.y / 800;
     const float fontSize = 50 * std::min(1.0f, frameSize.x / 1100);
-    engine::Text& heading = Label("Heading", frame.gameObject(), "", {0, tabY},
-                                  {frameSize.x * 0.4f, 70}, fontSize);
+    engine::Text& heading =
+        Label("Heading", frame.gameObject(), "", {0, tabY}, {frameSize.x * 0.4f, 70}, fontSize);
     heading.SetBestFit(true);
     if (!titleKey.empty()) heading.gameObject().AddComponent<LocalizedText>().key = titleKey;
     return {root, frame.gameObject(), heading};

@@ -68,14 +68,13 @@ engine::GameObject& OverlayCanvas(const std::string& name, int sortingOrder);
 engine::GameObject& WorldCanvas(const std::string& name, int sortingOrder);
 // A world sprite as a child of `parent` (or a root object when null).
 engine::SpriteRenderer& WorldSprite(const std::string& name, engine::GameObject* parent,
-                                    const std::string& sprite, engine::Vector3 position, float scale,
-                                    const std::string& layer, int order);
+                                    const std::string& sprite, engine::Vector3 position,
+                                    float scale, const std::string& layer, int order);
 // An animated character of the registered kind `character` as a child of `parent`, its feet at
 // `position` (the play screen's spectators).
 engine::SkeletonRenderer& Character(const std::string& name, engine::GameObject& parent,
                                     const std::string& character, engine::Vector3 position,
                                     float scale, const std::string& layer, int order);
-
 
 inline constexpr engine::Color kInk{0.35f, 0.23f, 0.17f, 1};
 inline constexpr engine::Color kCream{1, 0.97f, 0.9f, 1};

@@ -294,9 +294,7 @@ void CueSource::Pause(bool paused) {
 
 bool CueSource::paused() const { return _player->_state->paused; }
 
-int CueSource::soundingCount() const {
-    return Sys().mixer.SoundingVoices(_player->_state->source);
-}
+int CueSource::soundingCount() const { return Sys().mixer.SoundingVoices(_player->_state->source); }
 
 void CueSource::SetVolume(float gain) {
     _player->_state->volume = std::max(0.0f, gain);

@@ -42,7 +42,7 @@ struct CueInfo {
 
 // The loaded cue sheets. Sheets stay loaded until ResetForTests.
 class CueSheets {
-public:
+  public:
     // Loads one sheet and decodes its sounds. A sheet already loaded (same path) is skipped; a
     // cue name that an earlier sheet holds is replaced. false, with one line on stderr, when the
     // sheet cannot be read; a sound file that cannot be read is reported here once.
@@ -55,7 +55,7 @@ public:
 // Handle of one started cue. Cheap to copy; it never keeps the sound alive, and every call on a
 // finished or invalid playback does nothing.
 class CuePlayback {
-public:
+  public:
     static constexpr std::int64_t kInvalidId = -1;
     CuePlayback() = default;
     std::int64_t id() const { return _id; }
@@ -66,7 +66,7 @@ public:
     // playback runs on into the following block.
     void SetNextBlockIndex(int index);
 
-private:
+  private:
     friend class CueSource;
     explicit CuePlayback(std::int64_t id) : _id(id) {}
     std::int64_t _id = kInvalidId;
@@ -77,7 +77,7 @@ struct CueSourceState;
 // The player under a CueSource: its status and its fader. Owned by the CueSource and lives as
 // long as it does.
 class CuePlayer {
-public:
+  public:
     ~CuePlayer();
     CuePlayer(const CuePlayer&) = delete;
     CuePlayer& operator=(const CuePlayer&) = delete;
@@ -92,7 +92,7 @@ public:
     void SetFadeInTime(int milliseconds);
     void SetFadeOutTime(int milliseconds);
 
-private:
+  private:
     friend class CueSource;
     CuePlayer();
     std::unique_ptr<CueSourceState> _state;
@@ -101,7 +101,7 @@ private:
 // A source of cues on an object. Several cues may sound at once; starting one never stops
 // another. Destroying the source silences its cues at once.
 class CueSource : public Component {
-public:
+  public:
     CueSource();
     ~CueSource() override;
 
@@ -124,13 +124,13 @@ public:
     int soundingCount() const;
     CuePlayer& player() { return *_player; }
 
-private:
+  private:
     std::unique_ptr<CuePlayer> _player;
 };
 
 // Lists the cue sheets a scene loads; they are loaded in its creation step.
 class CueSheetList : public Component {
-public:
+  public:
     std::string sheetFolder;
     std::string soundFolder;
     std::vector<std::string> sheets;  // file names inside sheetFolder
@@ -139,7 +139,7 @@ public:
 };
 
 class Audio {
-public:
+  public:
     // True when nothing can be heard (headless, or no device); statuses advance all the same.
     static bool silent();
     // Closes the device. The program calls it before SDL_Quit; it also runs at exit.

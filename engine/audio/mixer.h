@@ -28,7 +28,7 @@ struct VoiceParams {
 };
 
 class Mixer {
-public:
+  public:
     explicit Mixer(int rate) : _rate(rate) {}
     int rate() const { return _rate; }
 
@@ -57,7 +57,7 @@ public:
     void Sync();
     void Clear();
 
-private:
+  private:
     struct Voice {
         std::int64_t id = 0;
         int source = 0;

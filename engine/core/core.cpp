@@ -64,7 +64,8 @@ struct BuildScope {
     ~BuildScope();
 };
 
-template <class F> void ForEachInTree(GameObject& o, F&& f) {
+template <class F>
+void ForEachInTree(GameObject& o, F&& f) {
     f(o);
     for (auto& child : o.children()) ForEachInTree(*child, f);
 }
@@ -101,12 +102,15 @@ void CompactComponents() {
 
 // ---------------- Transform ----------------
 
-Transform* Transform::parent() const { return _owner._parent ? &_owner._parent->_transform : nullptr; }
+Transform* Transform::parent() const {
+    return _owner._parent ? &_owner._parent->_transform : nullptr;
+}
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
     Vector2 p{local.x * _localScale.x, local.y * _localScale.y};
     p = Rotate(p, _localRotation);
-    Vector3 inParent{p.x + _localPosition.x, p.y + _localPosition.y, local.z * _localScale.z + _localPosition.z};
+    Vector3 inParent{p.x + _localPosition.x, p.y + _localPosition.y,
+                     local.z * _localScale.z + _localPosition.z};
     if (auto* par = parent()) return par->TransformPoint(inParent);
     return inParent;
 }
@@ -148,7 +152,9 @@ Vector3 Transform::lossyScale() const {
 }
 
 std::size_t Transform::childCount() const { return _owner._children.size(); }
-Transform& Transform::GetChild(std::size_t index) const { return _owner._children.at(index)->_transform; }
+Transform& Transform::GetChild(std::size_t index) const {
+    return _owner._children.at(index)->_transform;
+}
 
 Transform* Transform::Find(std::string_view path) const {
     const auto slash = path.find('/');
@@ -201,7 +207,8 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (target) {
         target->_children.push_back(std::move(self));
     } else {
-        auto& roots = (me._parent && me._parent->persistent()) ? W().persistentRoots : W().sceneRoots;
+        auto& roots =
+            (me._parent && me._parent->persistent()) ? W().persistentRoots : W().sceneRoots;
         roots.push_back(std::move(self));
     }
     me._parent = target;
@@ -210,7 +217,8 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         SetRotation(worldRot);
         Vector3 ps = target ? target->_transform.lossyScale() : Vector3::One();
         auto safeDiv = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
-        _localScale = {safeDiv(worldScale.x, ps.x), safeDiv(worldScale.y, ps.y), safeDiv(worldScale.z, ps.z)};
+        _localScale = {safeDiv(worldScale.x, ps.x), safeDiv(worldScale.y, ps.y),
+                       safeDiv(worldScale.z, ps.z)};
     }
     const bool nowActive = me.activeInHierarchy();
     if (wasActive != nowActive) me.PropagateActive(nowActive);
@@ -248,7 +256,7 @@ RoutineId Component::StartCoroutine(Routine routine) {
 // ---------------- Engine internals shared by GameObject ----------------
 
 class EngineAccess {
-public:
+  public:
     static void Awake(Component* c) {
         if (c->_awoken || !c->_object->activeInHierarchy()) return;
         c->_awoken = true;
@@ -276,7 +284,9 @@ public:
         c->_started = true;
         c->Start();
     }
-    static bool NeedsStart(Component* c) { return c->_awoken && !c->_started && c->isActiveAndEnabled(); }
+    static bool NeedsStart(Component* c) {
+        return c->_awoken && !c->_started && c->isActiveAndEnabled();
+    }
     static void DestroyHooks(Component* c) {
         Disable(c);
         if (c->_awoken) c->OnDestroy();
@@ -311,8 +321,9 @@ GameObject::~GameObject() {
     for (auto& c : _components) {
         // Sorted by creation order: a binary search, not a scan of every component.
         const std::uint64_t order = EngineAccess::Order(c.get());
-        auto slot = std::lower_bound(w.components.begin(), w.components.end(), order,
-                                     [](const World::Slot& s, std::uint64_t o) { return s.order < o; });
+        auto slot =
+            std::lower_bound(w.components.begin(), w.components.end(), order,
+                             [](const World::Slot& s, std::uint64_t o) { return s.order < o; });
         if (slot != w.components.end() && slot->component == c.get()) slot->component = nullptr;
         std::erase(w.startQueue, c.get());
         std::erase(w.awakeQueue, c.get());
@@ -392,8 +403,8 @@ namespace {
 GameObject* ReportMiss(GameObject* found, const char* kind, std::string_view what) {
     if (found) return found;
     auto& misses = W().lookupMisses;
-    const std::string miss = std::string(kind) + " \"" + std::string(what) + "\" in scene \"" +
-                             W().activeScene + "\"";
+    const std::string miss =
+        std::string(kind) + " \"" + std::string(what) + "\" in scene \"" + W().activeScene + "\"";
     if (std::find(misses.begin(), misses.end(), miss) == misses.end()) {
         misses.push_back(miss);
         Log::Fault("nothing found by " + miss);
@@ -447,7 +458,8 @@ void DontDestroyOnLoad(GameObject& object) {
         return;
     }
     auto& w = W();
-    auto it = std::find_if(w.sceneRoots.begin(), w.sceneRoots.end(), [&](auto& p) { return p.get() == &object; });
+    auto it = std::find_if(w.sceneRoots.begin(), w.sceneRoots.end(),
+                           [&](auto& p) { return p.get() == &object; });
     if (it == w.sceneRoots.end()) return;
     w.persistentRoots.push_back(std::move(*it));
     w.sceneRoots.erase(it);
@@ -466,7 +478,8 @@ GameObject& Instantiate(const Template& t, Vector3 position, GameObject* parent)
 namespace {
 // Indices, not iterators: OnDestroy may add children or components to the tree that is going.
 void RunDestroyHooks(GameObject& o) {
-    for (std::size_t i = 0; i < o.components().size(); ++i) EngineAccess::DestroyHooks(o.components()[i].get());
+    for (std::size_t i = 0; i < o.components().size(); ++i)
+        EngineAccess::DestroyHooks(o.components()[i].get());
     for (std::size_t i = 0; i < o.children().size(); ++i) RunDestroyHooks(*o.children()[i]);
 }
 
@@ -549,8 +562,12 @@ void LoadNow(const std::string& name) {
 }
 }  // namespace
 
-void SceneManager::Register(std::string name, Builder builder) { W().scenes[std::move(name)] = std::move(builder); }
-bool SceneManager::IsRegistered(std::string_view name) { return W().scenes.find(name) != W().scenes.end(); }
+void SceneManager::Register(std::string name, Builder builder) {
+    W().scenes[std::move(name)] = std::move(builder);
+}
+bool SceneManager::IsRegistered(std::string_view name) {
+    return W().scenes.find(name) != W().scenes.end();
+}
 
 void SceneManager::LoadScene(std::string_view name) {
     W().pendingScene = std::string(name);
@@ -608,7 +625,8 @@ void Engine::RunStartupHookOnce() {
 namespace {
 // Objects are freed only at the end of the frame and the list is compacted only then, so indices
 // stay put during a pass (no per-pass copy). Components added during the pass wait for the next.
-template <class Hook> void ForEachLiveComponent(Hook&& hook) {
+template <class Hook>
+void ForEachLiveComponent(Hook&& hook) {
     const auto& list = W().components;
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count && i < list.size(); ++i)
@@ -626,11 +644,15 @@ void RunPendingStarts() {
             return true;
         });
         if (ready.empty()) return;
-        std::sort(ready.begin(), ready.end(), [](Component* a, Component* b) { return EngineAccess::Order(a) < EngineAccess::Order(b); });
+        std::sort(ready.begin(), ready.end(), [](Component* a, Component* b) {
+            return EngineAccess::Order(a) < EngineAccess::Order(b);
+        });
         for (Component* c : ready) {
             // An earlier Start may have deactivated this one: it starts once it is active again.
-            if (EngineAccess::NeedsStart(c)) EngineAccess::Start(c);
-            else if (!c->started()) w.startQueue.push_back(c);
+            if (EngineAccess::NeedsStart(c))
+                EngineAccess::Start(c);
+            else if (!c->started())
+                w.startQueue.push_back(c);
         }
     }
 }
@@ -644,7 +666,9 @@ void Engine::RunFrame() {
     if (Time::IsVirtual()) {
         dt = 1.0 / fps;
     } else {
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         dt = g_lastFrameReal < 0 ? 1.0 / fps : std::min(now - g_lastFrameReal, 0.25);
         g_lastFrameReal = now;
     }
@@ -708,8 +732,10 @@ void Engine::Run(long maxFrames) {
             const int fps = g_engine.targetFps > 0 ? g_engine.targetFps : 60;
             next += std::chrono::nanoseconds(1'000'000'000LL / fps);
             const auto now = clock::now();
-            if (next > now) std::this_thread::sleep_until(next);
-            else if (now - next > std::chrono::milliseconds(100)) next = now;
+            if (next > now)
+                std::this_thread::sleep_until(next);
+            else if (now - next > std::chrono::milliseconds(100))
+                next = now;
         }
     }
 }

@@ -23,7 +23,7 @@ class Component;
 
 // Position, rotation about z (degrees) and scale, relative to the parent.
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : _owner(owner) {}
 
     Vector3 localPosition() const { return _localPosition; }
@@ -35,9 +35,9 @@ public:
 
     Vector3 position() const;
     void SetPosition(Vector3 world);
-    float rotation() const;                 // world rotation, degrees
+    float rotation() const;  // world rotation, degrees
     void SetRotation(float worldDegrees);
-    Vector3 lossyScale() const;             // world scale (product of the chain)
+    Vector3 lossyScale() const;  // world scale (product of the chain)
 
     Vector3 TransformPoint(Vector3 local) const;
     Vector3 InverseTransformPoint(Vector3 world) const;
@@ -52,7 +52,7 @@ public:
     int GetSiblingIndex() const;
     void SetSiblingIndex(int index);
 
-private:
+  private:
     GameObject& _owner;
     Vector3 _localPosition{0, 0, 0};
     float _localRotation = 0;
@@ -63,7 +63,7 @@ private:
 // frame order: Awake (creation), OnEnable, Start (before the first Update), FixedUpdate, Update,
 // LateUpdate, OnDisable, OnDestroy.
 class Component {
-public:
+  public:
     virtual ~Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -75,8 +75,10 @@ public:
     // Enabled and the object is active in the hierarchy.
     bool isActiveAndEnabled() const;
 
-    template <class T> T* GetComponent() const;
-    template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
 
     RoutineId StartCoroutine(Routine routine);
     void StopCoroutine(RoutineId id) { Routines::Stop(id); }
@@ -100,10 +102,10 @@ public:
     bool awoken() const { return _awoken; }
     bool started() const { return _started; }
 
-protected:
+  protected:
     Component() = default;
 
-private:
+  private:
     friend class GameObject;
     friend class Engine;
     friend class EngineAccess;
@@ -117,7 +119,7 @@ private:
 };
 
 class GameObject {
-public:
+  public:
     // Creates an object in the active scene (under parent when given).
     static GameObject& Create(std::string name, GameObject* parent = nullptr);
     ~GameObject();
@@ -140,12 +142,18 @@ public:
     GameObject* parent() const { return _parent; }
     const std::vector<std::unique_ptr<GameObject>>& children() const { return _children; }
 
-    template <class T, class... Args> T& AddComponent(Args&&... args);
-    template <class T> T* GetComponent() const;
-    template <class T> std::vector<T*> GetComponents() const;
-    template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
-    template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
-    template <class T> T* GetComponentInParent() const;
+    template <class T, class... Args>
+    T& AddComponent(Args&&... args);
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    std::vector<T*> GetComponents() const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* GetComponentInParent() const;
     const std::vector<std::unique_ptr<Component>>& components() const { return _components; }
 
     // Unique for the run; never reused.
@@ -167,7 +175,7 @@ public:
     static const std::vector<std::string>& lookupMisses();
     static std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag);
 
-private:
+  private:
     friend class Transform;
     friend class Engine;
     friend class EngineAccess;
@@ -206,27 +214,30 @@ GameObject& Instantiate(const Template& t, Vector3 position, GameObject* parent 
 
 // A handle to an object that may be destroyed meanwhile.
 class ObjectRef {
-public:
+  public:
     ObjectRef() = default;
-    ObjectRef(GameObject* o) : _object(o), _life(o ? o->Life() : std::weak_ptr<void>{}) {}  // NOLINT
+    ObjectRef(GameObject* o)
+        : _object(o), _life(o ? o->Life() : std::weak_ptr<void>{}) {}  // NOLINT
     GameObject* get() const { return _life.expired() ? nullptr : _object; }
     GameObject* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
 
-private:
+  private:
     GameObject* _object = nullptr;
     std::weak_ptr<void> _life;
 };
 
-template <class T> class ComponentRef {
-public:
+template <class T>
+class ComponentRef {
+  public:
     ComponentRef() = default;
-    ComponentRef(T* c) : _c(c), _life(c ? c->gameObject().Life() : std::weak_ptr<void>{}) {}  // NOLINT
+    ComponentRef(T* c)
+        : _c(c), _life(c ? c->gameObject().Life() : std::weak_ptr<void>{}) {}  // NOLINT
     T* get() const { return _life.expired() ? nullptr : _c; }
     T* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
 
-private:
+  private:
     T* _c = nullptr;
     std::weak_ptr<void> _life;
 };
@@ -234,7 +245,7 @@ private:
 // Scenes are registered by name with a builder and loaded by name. A load requested during a
 // frame happens at the end of that frame, after the frame's removals.
 class SceneManager {
-public:
+  public:
     using Builder = std::function<void()>;
     static void Register(std::string name, Builder builder);
     static bool IsRegistered(std::string_view name);
@@ -250,7 +261,8 @@ public:
 
 // ---- template implementations ----
 
-template <class T, class... Args> T& GameObject::AddComponent(Args&&... args) {
+template <class T, class... Args>
+T& GameObject::AddComponent(Args&&... args) {
     auto c = std::make_unique<T>(std::forward<Args>(args)...);
     T& ref = *c;
     _components.push_back(std::move(c));
@@ -258,20 +270,23 @@ template <class T, class... Args> T& GameObject::AddComponent(Args&&... args) {
     return ref;
 }
 
-template <class T> T* GameObject::GetComponent() const {
+template <class T>
+T* GameObject::GetComponent() const {
     for (auto& c : _components)
         if (auto* t = dynamic_cast<T*>(c.get())) return t;
     return nullptr;
 }
 
-template <class T> std::vector<T*> GameObject::GetComponents() const {
+template <class T>
+std::vector<T*> GameObject::GetComponents() const {
     std::vector<T*> out;
     for (auto& c : _components)
         if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     return out;
 }
 
-template <class T> T* GameObject::GetComponentInChildren(bool includeInactive) const {
+template <class T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy()) return nullptr;
     if (auto* t = GetComponent<T>()) return t;
     for (auto& child : _children)
@@ -279,7 +294,8 @@ template <class T> T* GameObject::GetComponentInChildren(bool includeInactive) c
     return nullptr;
 }
 
-template <class T> std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
+template <class T>
+std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
     std::vector<T*> out;
     if (!includeInactive && !activeInHierarchy()) return out;
     for (auto* t : GetComponents<T>()) out.push_back(t);
@@ -290,14 +306,19 @@ template <class T> std::vector<T*> GameObject::GetComponentsInChildren(bool incl
     return out;
 }
 
-template <class T> T* GameObject::GetComponentInParent() const {
+template <class T>
+T* GameObject::GetComponentInParent() const {
     for (const GameObject* o = this; o; o = o->_parent)
         if (auto* t = o->GetComponent<T>()) return t;
     return nullptr;
 }
 
-template <class T> T* Component::GetComponent() const { return _object->GetComponent<T>(); }
-template <class T> T* Component::GetComponentInChildren(bool includeInactive) const {
+template <class T>
+T* Component::GetComponent() const {
+    return _object->GetComponent<T>();
+}
+template <class T>
+T* Component::GetComponentInChildren(bool includeInactive) const {
     return _object->GetComponentInChildren<T>(includeInactive);
 }
 

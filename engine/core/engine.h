@@ -15,7 +15,7 @@
 namespace engine {
 
 class EngineSystem {
-public:
+  public:
     virtual ~EngineSystem() = default;
     virtual void BeginFrame() {}
     virtual void FixedStep() {}
@@ -34,7 +34,7 @@ struct EngineOptions {
 };
 
 class Engine {
-public:
+  public:
     static void Configure(const EngineOptions& options);
     static const EngineOptions& options();
     static bool headless() { return options().headless; }

@@ -18,7 +18,6 @@ using namespace input_detail;
 constexpr float kStickDeadMin = 0.125f;
 constexpr float kStickDeadMax = 0.925f;
 
-
 const std::map<std::string, Key, std::less<>>& KeyNames() {
     static const std::map<std::string, Key, std::less<>> names = [] {
         std::map<std::string, Key, std::less<>> m;
@@ -347,8 +346,8 @@ std::optional<Vector2> PressValue(const Source& src, const Press& press) {
     if (press.device != D::Pad) return std::nullopt;
     if (!src.anyFamily) {
         const auto& pads = S().pads;
-        const auto it = std::find_if(pads.begin(), pads.end(),
-                                     [&](const Pad& p) { return p.id == press.pad; });
+        const auto it =
+            std::find_if(pads.begin(), pads.end(), [&](const Pad& p) { return p.id == press.pad; });
         if (it == pads.end() || it->family != src.family) return std::nullopt;
     }
     switch (src.control) {
@@ -361,8 +360,8 @@ std::optional<Vector2> PressValue(const Source& src, const Press& press) {
             // Up, down, left, right follow SDL's d-pad button order.
             const int direction = press.code - static_cast<int>(PadButton::DpadUp) + 1;
             if (direction < 1 || direction > 4) return std::nullopt;
-            if (src.direction != 0) return direction == src.direction ? std::optional(one)
-                                                                      : std::nullopt;
+            if (src.direction != 0)
+                return direction == src.direction ? std::optional(one) : std::nullopt;
             static const Vector2 unit[] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
             return unit[direction - 1];
         }

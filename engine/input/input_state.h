@@ -66,8 +66,8 @@ struct TouchRecord {
 struct Press {
     enum class Device { Key, Mouse, Pad };
     Device device = Device::Key;
-    int code = 0;  // key, mouse button or pad button
-    int pad = 0;   // pads: the pad's id
+    int code = 0;        // key, mouse button or pad button
+    int pad = 0;         // pads: the pad's id
     bool again = false;  // it had gone up earlier in the same frame
 };
 

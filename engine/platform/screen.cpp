@@ -25,8 +25,10 @@ Rect Screen::PictureIn(int outputWidth, int outputHeight) {
     // Integer arithmetic: a 16:9 output gets exactly its own size, with no bar of one pixel.
     // A screen within a pixel of 16:9 (1366 x 768) is filled rather than given a hairline bar.
     long pw = w, ph = h;
-    if (w * 9 > h * 16 + 9) pw = std::max(1L, (h * 16 + 4) / 9);
-    else if (w * 9 + 16 < h * 16) ph = std::max(1L, (w * 9 + 8) / 16);
+    if (w * 9 > h * 16 + 9)
+        pw = std::max(1L, (h * 16 + 4) / 9);
+    else if (w * 9 + 16 < h * 16)
+        ph = std::max(1L, (w * 9 + 8) / 16);
     return {static_cast<float>((w - pw) / 2), static_cast<float>((h - ph) / 2),
             static_cast<float>(pw), static_cast<float>(ph)};
 }
@@ -44,8 +46,10 @@ Resolution Screen::currentResolution() { return g_screen.resolution; }
 bool Screen::fullScreen() { return g_screen.fullScreen; }
 
 void Screen::SetFullScreen(bool fullScreen) {
-    if (g_screen.handler) g_screen.handler(fullScreen);
-    else g_screen.fullScreen = fullScreen;
+    if (g_screen.handler)
+        g_screen.handler(fullScreen);
+    else
+        g_screen.fullScreen = fullScreen;
 }
 
 void Screen::SetMetrics(int width, int height, Rect safeArea) {

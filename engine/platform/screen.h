@@ -14,7 +14,7 @@ struct Resolution {
 };
 
 class Screen {
-public:
+  public:
     static int width();
     static int height();
     // Pixels, origin at the lower-left corner of the screen.

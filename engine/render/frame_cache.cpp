@@ -163,8 +163,10 @@ void FrameCache::AddGeometry(SDL_Texture* texture, const SDL_Vertex* vertices, i
     float minX = vertices[0].position.x, maxX = minX;
     float minY = vertices[0].position.y, maxY = minY;
     for (int i = 1; i < count; ++i) {
-        minX = std::min(minX, vertices[i].position.x), maxX = std::max(maxX, vertices[i].position.x);
-        minY = std::min(minY, vertices[i].position.y), maxY = std::max(maxY, vertices[i].position.y);
+        minX = std::min(minX, vertices[i].position.x),
+        maxX = std::max(maxX, vertices[i].position.x);
+        minY = std::min(minY, vertices[i].position.y),
+        maxY = std::max(maxY, vertices[i].position.y);
     }
     c.bounds = BoundsOf(minX, minY, maxX, maxY, _width, _height);
     Hasher h;
@@ -268,7 +270,8 @@ bool FrameCache::Choose() {
                 touched = true;
                 break;
             }
-        if (touched && c.previous >= 0 && _last.commands[static_cast<std::size_t>(c.previous)].kept) {
+        if (touched && c.previous >= 0 &&
+            _last.commands[static_cast<std::size_t>(c.previous)].kept) {
             c.settle = std::min(2 * c.settle, kLongestSettle);
             c.age = 0;
         }
@@ -356,14 +359,14 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
             SetTextureState(c.texture, c.color, false);
             if (mirror) {
                 // Upside down: placed and turned the other way, the picture flipped.
-                const SDL_FRect target{c.target.x, _height - c.target.y - c.target.h,
-                                       c.target.w, c.target.h};
+                const SDL_FRect target{c.target.x, _height - c.target.y - c.target.h, c.target.w,
+                                       c.target.h};
                 const SDL_FPoint centre{c.centre.x, c.target.h - c.centre.y};
                 SDL_RenderCopyExF(renderer, c.texture, &c.source, &target, -c.angle, &centre,
                                   static_cast<SDL_RendererFlip>(c.flip ^ SDL_FLIP_VERTICAL));
             } else {
-                SDL_RenderCopyExF(renderer, c.texture, &c.source, &c.target, c.angle,
-                                  &c.centre, c.flip);
+                SDL_RenderCopyExF(renderer, c.texture, &c.source, &c.target, c.angle, &c.centre,
+                                  c.flip);
             }
             counted(c.texture);
             counts.vertices += 4;
@@ -382,7 +385,8 @@ void FrameCache::Replay(SDL_Renderer* renderer, const SDL_Rect* clip, bool mirro
             for (auto v = _batchVertices.end() - c.vertexCount; v != _batchVertices.end(); ++v)
                 v->position.y = static_cast<float>(_height) - v->position.y;
         for (int i = 0; i < c.indexCount; ++i)
-            _batchIndices.push_back(base + _frame.indices[static_cast<std::size_t>(c.firstIndex + i)]);
+            _batchIndices.push_back(base +
+                                    _frame.indices[static_cast<std::size_t>(c.firstIndex + i)]);
     }
     flush();
     SDL_RenderSetClipRect(renderer, nullptr);
@@ -424,7 +428,8 @@ void FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderSt
         SDL_RenderSetViewport(renderer, &viewport);
         SDL_RenderSetClipRect(renderer, nullptr);
         Fill(renderer, nullptr);
-        Replay(renderer, nullptr, false, [](const Command&) { return true; }, counts);
+        Replay(
+            renderer, nullptr, false, [](const Command&) { return true; }, counts);
         _frame.Clear();
         return;
     }
@@ -469,14 +474,16 @@ void FrameCache::Draw(SDL_Renderer* renderer, const SDL_Rect& viewport, RenderSt
         counts.triangles += 2;
         counts.pixelsDrawn += static_cast<double>(_width) * _height;
         for (const Command& c : _frame.commands) counts.keptDrawCalls += c.kept ? 1 : 0;
-        Replay(renderer, nullptr, false, [](const Command& c) { return !c.kept; }, counts);
+        Replay(
+            renderer, nullptr, false, [](const Command& c) { return !c.kept; }, counts);
     } else {
         _pictureValid = false;
         for (Command& c : _frame.commands) c.kept = false;
         SDL_RenderSetViewport(renderer, &viewport);
         SDL_RenderSetClipRect(renderer, nullptr);
         Fill(renderer, nullptr);
-        Replay(renderer, nullptr, false, [](const Command&) { return true; }, counts);
+        Replay(
+            renderer, nullptr, false, [](const Command&) { return true; }, counts);
     }
     std::swap(_frame, _last);
     _frame.Clear();

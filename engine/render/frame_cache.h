@@ -69,10 +69,10 @@ class FrameCache {
         double pixels = 0;
         std::uint64_t key = 0;  // never 0 for a recorded call
         // Filled when drawing:
-        int age = 1;  // frames drawn unchanged (since it last left the picture)
+        int age = 1;                  // frames drawn unchanged (since it last left the picture)
         int settle = kSettledFrames;  // the age at which it is kept
-        int previous = -1;   // the same call in the last frame
-        bool kept = false;   // drawn from the kept picture
+        int previous = -1;            // the same call in the last frame
+        bool kept = false;            // drawn from the kept picture
     };
     struct Frame {
         std::vector<Command> commands;
@@ -91,8 +91,8 @@ class FrameCache {
     // The base colour over `area` (null: everything), overwriting.
     void Fill(SDL_Renderer* renderer, const SDL_Rect* area);
     // Redraws the picture where `damage` lies (or whole), then draws into `frameTarget` again.
-    void Mend(SDL_Renderer* renderer, SDL_Texture* frameTarget,
-              const std::vector<SDL_Rect>& damage, bool whole, RenderStats& counts);
+    void Mend(SDL_Renderer* renderer, SDL_Texture* frameTarget, const std::vector<SDL_Rect>& damage,
+              bool whole, RenderStats& counts);
     // Draws the commands picked by `pick`, clipped to `clip` (null: everything), batching
     // neighbouring triangles of one texture into one call; `mirror`: upside down.
     template <class Pick>

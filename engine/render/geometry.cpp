@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render/render_system.h"
 #include "engine/platform/screen.h"
+#include "engine/render/render_system.h"
 #include "engine/time/time.h"
 
 namespace engine {
@@ -42,12 +42,12 @@ SDL_FRect RenderSystem::TargetBlock(const Quad& q, const GpuEntry& e,
     const float u1 = static_cast<float>(r.x + r.width) / e.width;
     const float v0 = static_cast<float>(r.y) / e.height;
     const float v1 = static_cast<float>(r.y + r.height) / e.height;
-    const SDL_FPoint a = ToTarget(
-        q.position + Vector2{sx * (left + w * u0), sy * (bottom + h * (1 - v1))}, q.space,
-        q.camera);
-    const SDL_FPoint b = ToTarget(
-        q.position + Vector2{sx * (left + w * u1), sy * (bottom + h * (1 - v0))}, q.space,
-        q.camera);
+    const SDL_FPoint a =
+        ToTarget(q.position + Vector2{sx * (left + w * u0), sy * (bottom + h * (1 - v1))}, q.space,
+                 q.camera);
+    const SDL_FPoint b =
+        ToTarget(q.position + Vector2{sx * (left + w * u1), sy * (bottom + h * (1 - v0))}, q.space,
+                 q.camera);
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
@@ -148,8 +148,8 @@ void RenderSystem::EmitUncovered(SDL_Texture* tex, SDL_FPoint a, SDL_FPoint b, S
         float x0, y0, x1, y1;
         bool opaque = false;
     };
-    std::vector<Piece> pieces{{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                               std::max(a.y, b.y)}};
+    std::vector<Piece> pieces{
+        {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}};
     // Cuts every piece around `o` (x, y, w, h holding x0, y0, x1, y1); the part inside is
     // dropped, or kept as opaque.
     const auto cut = [&pieces](const SDL_FRect& o, bool keepInside) {
@@ -213,8 +213,7 @@ void RenderSystem::CopyQuad(const TexturePart& part, Vector2 position, Vector2 s
     const float w = size.x * ppu, h = size.y * ppu;
     const SDL_FPoint at = ToTarget(position, space, cam);
     // The pivot in the target rectangle (y down); mirroring moves it to the other side.
-    SDL_FPoint centre{(mirrorX ? 1 - pivot.x : pivot.x) * w,
-                      (mirrorY ? pivot.y : 1 - pivot.y) * h};
+    SDL_FPoint centre{(mirrorX ? 1 - pivot.x : pivot.x) * w, (mirrorY ? pivot.y : 1 - pivot.y) * h};
     const SDL_FRect dst{at.x - centre.x, at.y - centre.y, w, h};
     SDL_FPoint corners[4];
     double covered = 0;
@@ -292,8 +291,8 @@ void RenderSystem::EmitQuad(const Quad& q) {
              static_cast<int>(indices.size()));
         return;
     }
-    auto shown = entry && !_software && q.rotation == 0 ? entry->Shown()
-                                                        : std::span<const rd::PixelRect>();
+    auto shown =
+        entry && !_software && q.rotation == 0 ? entry->Shown() : std::span<const rd::PixelRect>();
     // Upright, it may lie under opaque pictures drawn later, or be opaque itself in part;
     // then it is cut even when it shows whole.
     const bool upright = entry && !_software && q.rotation == 0;
@@ -313,17 +312,17 @@ void RenderSystem::EmitQuad(const Quad& q) {
             const float vTop = r.y / ph, vBottom = (r.y + r.height) / ph;
             if (!upright) {
                 EmitRect(pl, part.texture, sx * (left + w * u0), sx * (left + w * u1),
-                         sy * (bottom + h * (1 - vBottom)), sy * (bottom + h * (1 - vTop)), u0,
-                         u1, vBottom, vTop, color);
+                         sy * (bottom + h * (1 - vBottom)), sy * (bottom + h * (1 - vTop)), u0, u1,
+                         vBottom, vTop, color);
                 continue;
             }
             // Upright: the part is a rectangle on the target too.
             const SDL_FPoint a = ToTarget(
                 q.position + Vector2{sx * (left + w * u0), sy * (bottom + h * (1 - vBottom))},
                 q.space, q.camera);
-            const SDL_FPoint b = ToTarget(
-                q.position + Vector2{sx * (left + w * u1), sy * (bottom + h * (1 - vTop))},
-                q.space, q.camera);
+            const SDL_FPoint b =
+                ToTarget(q.position + Vector2{sx * (left + w * u1), sy * (bottom + h * (1 - vTop))},
+                         q.space, q.camera);
             EmitUncovered(part.texture, a, b, {u0, vBottom}, {u1, vTop}, color,
                           core ? &*core : nullptr);
         }
@@ -334,8 +333,8 @@ void RenderSystem::EmitQuad(const Quad& q) {
             CopyQuad(part, q.position, {w, h}, q.pivot, q.rotation, sx < 0, sy < 0, q.space,
                      q.camera, color);
         else
-            EmitRect(pl, nullptr, sx * left, sx * (left + w), sy * bottom, sy * (bottom + h), 0,
-                     1, 1, 0, color);
+            EmitRect(pl, nullptr, sx * left, sx * (left + w), sy * bottom, sy * (bottom + h), 0, 1,
+                     1, 0, color);
         return;
     }
     // 9-slice: borders keep their size (shrunk together when the rectangle is smaller).
@@ -355,8 +354,8 @@ void RenderSystem::EmitQuad(const Quad& q) {
     const float xs[4] = {left, left + bl, left + w - br, left + w};
     const float ys[4] = {bottom, bottom + bb, bottom + h - bt, bottom + h};
     const float du = part.u1 - part.u0, dv = part.vTop - part.vBottom;
-    const float us[4] = {part.u0, part.u0 + du * (b.left / ss.x),
-                         part.u1 - du * (b.right / ss.x), part.u1};
+    const float us[4] = {part.u0, part.u0 + du * (b.left / ss.x), part.u1 - du * (b.right / ss.x),
+                         part.u1};
     const float vs[4] = {part.vBottom, part.vBottom + dv * (b.bottom / ss.y),
                          part.vTop - dv * (b.top / ss.y), part.vTop};
     for (int j = 0; j < 3; ++j)
@@ -380,8 +379,8 @@ void RenderSystem::DrawText(std::string_view utf8, const TextStyle& style, Vecto
     const Color32 c = Color32::From(color);
     if (c.a == 0) return;
     const double before = _pixelsRecorded;
-    CopyQuad({tex, 0, 1, 0, 1, true}, position, {block->width / ppu, block->height / ppu},
-             pivot, rotation, false, false, space, cam, {c.r, c.g, c.b, c.a});
+    CopyQuad({tex, 0, 1, 0, 1, true}, position, {block->width / ppu, block->height / ppu}, pivot,
+             rotation, false, false, space, cam, {c.r, c.g, c.b, c.a});
     if (_pixelsRecorded > before) ++_current.spritesDrawn;
 }
 

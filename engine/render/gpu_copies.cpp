@@ -97,18 +97,16 @@ RenderSystem::TexturePart RenderSystem::Acquire(const Sprite& s, float pixelsPer
 void RenderSystem::Trim(GpuEntry& e, const void* pixels, int width, int height, int pitch) {
     e.width = width;
     e.height = height;
-    e.parts = rd::ShownParts(
-        {static_cast<const std::uint8_t*>(pixels),
-         static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
-        width, height, pitch);
-    e.core = rd::OpaqueCore(
-        {static_cast<const std::uint8_t*>(pixels),
-         static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
-        width, height, pitch);
-    e.outline = rd::ShownOutline(
-        {static_cast<const std::uint8_t*>(pixels),
-         static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
-        width, height, pitch);
+    e.parts = rd::ShownParts({static_cast<const std::uint8_t*>(pixels),
+                              static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
+                             width, height, pitch);
+    e.core = rd::OpaqueCore({static_cast<const std::uint8_t*>(pixels),
+                             static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
+                            width, height, pitch);
+    e.outline =
+        rd::ShownOutline({static_cast<const std::uint8_t*>(pixels),
+                          static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)},
+                         width, height, pitch);
     e.measured = true;
     if (e.parts.empty()) return;
     double partsArea = 0, twiceOutlineArea = 0;
@@ -119,8 +117,8 @@ void RenderSystem::Trim(GpuEntry& e, const void* pixels, int width, int height, 
     }
     const double whole = static_cast<double>(width) * height;
     e.partsPay = partsArea <= (1 - kMinTrimmedShare) * whole;
-    e.outlinePays = e.outline.size() >= 3 &&
-                    std::fabs(twiceOutlineArea) / 2 <= (1 - kMinTrimmedShare) * whole;
+    e.outlinePays =
+        e.outline.size() >= 3 && std::fabs(twiceOutlineArea) / 2 <= (1 - kMinTrimmedShare) * whole;
 }
 
 RenderSystem::TexturePart RenderSystem::AcquireFor(const Quad& q) {

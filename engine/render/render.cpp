@@ -172,8 +172,7 @@ SDL_Rect RenderSystem::WindowedPlace(int display) const {
         fitW = std::max(1, static_cast<int>(w * scale));
         fitH = std::max(1, static_cast<int>(h * scale));
     }
-    return {usable.x + left + (roomW - fitW) / 2, usable.y + top + (roomH - fitH) / 2, fitW,
-            fitH};
+    return {usable.x + left + (roomW - fitW) / 2, usable.y + top + (roomH - fitH) / 2, fitW, fitH};
 }
 
 bool RenderSystem::EnsureTarget() {
@@ -200,8 +199,7 @@ void RenderSystem::PrepareRenderer() {
     // Filtered scaling and rotation cost about five times more in SDL's software renderer;
     // pictures are rasterised near the size they are drawn at, so nearest looks right there.
     SDL_RendererInfo info;
-    _software =
-        SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    _software = SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, _software ? "nearest" : "linear");
     // Drawing starts when GL is flushed; SDL flushes only when it shows the frame.
     _glFlush = nullptr;
@@ -266,9 +264,8 @@ void RenderSystem::DrawFrame() {
     _frameCache.Draw(_renderer, picture, _current);
     _drawing = false;
     _current.textures = static_cast<int>(_gpu.size()) + rd::TextTextureCount();
-    _current.frameTimeMs =
-        static_cast<float>((SDL_GetPerformanceCounter() - start) * 1000.0 /
-                           static_cast<double>(SDL_GetPerformanceFrequency()));
+    _current.frameTimeMs = static_cast<float>((SDL_GetPerformanceCounter() - start) * 1000.0 /
+                                              static_cast<double>(SDL_GetPerformanceFrequency()));
     _last = _current;
     NotifyBecameVisible();
 }
@@ -355,10 +352,8 @@ std::optional<Texture2D> RenderSystem::Capture() {
     // Read straight into the picture's pixels (RGBA32 bytes are Color32's layout), then
     // turn the rows bottom-up in place: one screen-sized buffer, not three.
     std::vector<Color32> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, px.data(), w * 4) !=
-        0) {
-        rd::ReportOnce("capture-read",
-                       std::string("Could not read the screen: ") + SDL_GetError());
+    if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, px.data(), w * 4) != 0) {
+        rd::ReportOnce("capture-read", std::string("Could not read the screen: ") + SDL_GetError());
         return std::nullopt;
     }
     const auto row = [&](int r) { return px.begin() + static_cast<std::ptrdiff_t>(r) * w; };

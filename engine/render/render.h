@@ -307,7 +307,7 @@ class SpriteRenderer : public Component {
     std::shared_ptr<Material> _material;
     bool _ownCopy = false;
     bool _visible = false;
-    bool _wasVisible = false;  // as of the frame drawn before, to tell when it comes into view
+    bool _wasVisible = false;     // as of the frame drawn before, to tell when it comes into view
     std::uint64_t _sequence = 0;  // creation order, the last sorting key
 };
 
@@ -404,7 +404,7 @@ struct WindowOptions {
     // The windowed size in pixels; on a display too small for it, the largest of its shape that
     // fits the display's usable area. The window opens centred in that area.
     int width = 1280, height = 720;
-    bool fullScreen = false;         // desktop full screen
+    bool fullScreen = false;  // desktop full screen
     bool resizable = true;
 };
 
@@ -420,7 +420,7 @@ struct RenderStats {
     int vertices = 0;
     int textures = 0;
     float frameTimeMs = 0;
-    double pixelsDrawn = 0;  // target pixels drawn (a copy of what stayed the same included)
+    double pixelsDrawn = 0;     // target pixels drawn (a copy of what stayed the same included)
     int recordedDrawCalls = 0;  // the frame's drawing calls
     int keptDrawCalls = 0;      // of those, the ones drawn from what stayed the same
 };

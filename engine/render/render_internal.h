@@ -28,8 +28,8 @@ std::shared_ptr<const Sprite::Source> OpenSvg(const std::string& path, float& wi
 SDL_Surface* RasteriseSvg(const Sprite::Source& source, int width, int height);
 // The same into caller-owned pixels, `pitch` bytes a row: RGBA32 bytes, or else ARGB8888 (one
 // native 32-bit word a pixel, alpha in the top byte). False (reported once) on failure.
-bool RasteriseSvgInto(const Sprite::Source& source, int width, int height, void* pixels,
-                      int pitch, bool rgbaBytes);
+bool RasteriseSvgInto(const Sprite::Source& source, int width, int height, void* pixels, int pitch,
+                      bool rgbaBytes);
 
 // Text set in pixels at an integer size.
 struct TextKey {

@@ -66,7 +66,6 @@ class RenderSystem final : public EngineSystem {
         const GpuEntry* entry = nullptr;  // whole SVG pictures: their shown parts
     };
 
-
     struct OverlayPainter {
         int id = 0, order = 0;
         std::function<void()> paint;
@@ -228,9 +227,9 @@ class RenderSystem final : public EngineSystem {
     rd::FrameCache _frameCache;
     std::optional<bool> _keepingChoice;  // empty: by the renderer
     void (*_glFlush)() = nullptr;
-    bool _drawnUnshown = false;  // drawn and flushed, shown at the next frame's start
-    double _pixelsRecorded = 0;  // by the calls recorded this frame
-    std::vector<SDL_FRect> _occluders;       // opaque areas of the camera's items, latest first
+    bool _drawnUnshown = false;               // drawn and flushed, shown at the next frame's start
+    double _pixelsRecorded = 0;               // by the calls recorded this frame
+    std::vector<SDL_FRect> _occluders;        // opaque areas of the camera's items, latest first
     std::span<const SDL_FRect> _hiddenUnder;  // those of items drawn after the current one
 };
 

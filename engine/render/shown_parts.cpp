@@ -27,8 +27,8 @@ bool Scan(std::span<const std::uint8_t> rgba, int width, int height, int pitch, 
 bool Valid(std::span<const std::uint8_t> rgba, int width, int height, int& pitch, int cell) {
     if (pitch == 0) pitch = width * 4;
     return width > 0 && height > 0 && cell > 0 && pitch >= width * 4 &&
-           rgba.size() >= static_cast<std::size_t>(height - 1) * pitch +
-                              static_cast<std::size_t>(width) * 4;
+           rgba.size() >=
+               static_cast<std::size_t>(height - 1) * pitch + static_cast<std::size_t>(width) * 4;
 }
 
 }  // namespace
@@ -86,7 +86,8 @@ std::vector<PixelPoint> ShownOutline(std::span<const std::uint8_t> rgba, int wid
     std::array<double, kSides> cx, cy;
     for (int i = 0; i < kSides; ++i) {
         const double a = 2 * M_PI * i / kSides;
-        cx[static_cast<std::size_t>(i)] = std::cos(a), cy[static_cast<std::size_t>(i)] = std::sin(a);
+        cx[static_cast<std::size_t>(i)] = std::cos(a),
+        cy[static_cast<std::size_t>(i)] = std::sin(a);
     }
     bool any = false;
     for (int y = 0; y < height; ++y) {
@@ -99,14 +100,16 @@ std::vector<PixelPoint> ShownOutline(std::span<const std::uint8_t> rgba, int wid
             }
         if (first < 0) continue;
         any = true;
-        const double xs[2] = {static_cast<double>(first - margin), static_cast<double>(last + 1 + margin)};
+        const double xs[2] = {static_cast<double>(first - margin),
+                              static_cast<double>(last + 1 + margin)};
         const double ys[2] = {static_cast<double>(y - margin), static_cast<double>(y + 1 + margin)};
         for (int i = 0; i < kSides; ++i)
             for (double px : xs)
                 for (double py : ys)
                     reach[static_cast<std::size_t>(i)] =
                         std::max(reach[static_cast<std::size_t>(i)],
-                                 px * cx[static_cast<std::size_t>(i)] + py * cy[static_cast<std::size_t>(i)]);
+                                 px * cx[static_cast<std::size_t>(i)] +
+                                     py * cy[static_cast<std::size_t>(i)]);
     }
     if (!any) return out;
     // Corners where neighbouring edges meet.
@@ -145,7 +148,8 @@ std::vector<PixelPoint> ShownOutline(std::span<const std::uint8_t> rgba, int wid
     for (const auto& p : poly) {
         const PixelPoint pt{std::clamp(static_cast<float>(p[0]), 0.f, static_cast<float>(width)),
                             std::clamp(static_cast<float>(p[1]), 0.f, static_cast<float>(height))};
-        if (out.empty() || std::fabs(out.back().x - pt.x) > 1e-3f || std::fabs(out.back().y - pt.y) > 1e-3f)
+        if (out.empty() || std::fabs(out.back().x - pt.x) > 1e-3f ||
+            std::fabs(out.back().y - pt.y) > 1e-3f)
             out.push_back(pt);
     }
     while (out.size() > 1 && std::fabs(out.back().x - out.front().x) <= 1e-3f &&
@@ -155,8 +159,8 @@ std::vector<PixelPoint> ShownOutline(std::span<const std::uint8_t> rgba, int wid
     return out;
 }
 
-PixelRect OpaqueCore(std::span<const std::uint8_t> rgba, int width, int height, int pitch,
-                     int cell, int margin) {
+PixelRect OpaqueCore(std::span<const std::uint8_t> rgba, int width, int height, int pitch, int cell,
+                     int margin) {
     if (!Valid(rgba, width, height, pitch, cell)) return {};
     const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
     // Largest rectangle of opaque cells: per row, the run of opaque cells above each column,
@@ -167,17 +171,18 @@ PixelRect OpaqueCore(std::span<const std::uint8_t> rgba, int width, int height, 
     for (int r = 0; r < rows; ++r) {
         const int y = r * cell, h = std::min(cell, height - y);
         for (int c = 0; c < columns; ++c) {
-            const bool opaque =
-                Scan(rgba, width, height, pitch, c * cell - margin, y - margin,
-                     (c + 1) * cell + margin, y + h + margin, true,
-                     [](std::uint8_t a) { return a == 255; }) &&
-                c * cell - margin >= 0 && y - margin >= 0 && (c + 1) * cell + margin <= width &&
-                y + h + margin <= height;  // a cell at the edge borders on nothing
+            const bool opaque = Scan(rgba, width, height, pitch, c * cell - margin, y - margin,
+                                     (c + 1) * cell + margin, y + h + margin, true,
+                                     [](std::uint8_t a) { return a == 255; }) &&
+                                c * cell - margin >= 0 && y - margin >= 0 &&
+                                (c + 1) * cell + margin <= width &&
+                                y + h + margin <= height;  // a cell at the edge borders on nothing
             up[static_cast<std::size_t>(c)] = opaque ? up[static_cast<std::size_t>(c)] + 1 : 0;
         }
         std::vector<int> stack;
         for (int c = 0; c <= columns; ++c) {
-            while (!stack.empty() && up[static_cast<std::size_t>(stack.back())] >= up[static_cast<std::size_t>(c)]) {
+            while (!stack.empty() &&
+                   up[static_cast<std::size_t>(stack.back())] >= up[static_cast<std::size_t>(c)]) {
                 const int tall = up[static_cast<std::size_t>(stack.back())];
                 stack.pop_back();
                 const int first = stack.empty() ? 0 : stack.back() + 1;

@@ -14,10 +14,10 @@ struct PixelRect {
 };
 
 // Rectangles that together hold every pixel of a width x height picture whose alpha is not 0
-// (`rgba`: 4 bytes a pixel, alpha last, rows from the top, `pitch` bytes apart; 0: packed), found on a grid of `cell`-pixel
-// squares, merged along each row of cells and then down rows that match. A cell is kept when
-// any pixel within `margin` pixels of it shows, so that filtering at a part's edge reads no
-// more than the whole picture would. Empty when nothing shows.
+// (`rgba`: 4 bytes a pixel, alpha last, rows from the top, `pitch` bytes apart; 0: packed), found
+// on a grid of `cell`-pixel squares, merged along each row of cells and then down rows that match.
+// A cell is kept when any pixel within `margin` pixels of it shows, so that filtering at a part's
+// edge reads no more than the whole picture would. Empty when nothing shows.
 std::vector<PixelRect> ShownParts(std::span<const std::uint8_t> rgba, int width, int height,
                                   int pitch = 0, int cell = 16, int margin = 2);
 

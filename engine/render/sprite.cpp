@@ -58,12 +58,13 @@ std::shared_ptr<const Sprite::Source> OpenSvg(const std::string& path, float& wi
     return source;
 }
 
-bool RasteriseSvgInto(const Sprite::Source& source, int width, int height, void* pixels,
-                      int pitch, bool rgbaBytes) {
+bool RasteriseSvgInto(const Sprite::Source& source, int width, int height, void* pixels, int pitch,
+                      bool rgbaBytes) {
     if (width <= 0 || height <= 0 || !pixels) return false;
     auto* bytes = static_cast<unsigned char*>(pixels);
     for (int y = 0; y < height; ++y)
-        std::memset(bytes + static_cast<std::size_t>(y) * pitch, 0, static_cast<std::size_t>(width) * 4);
+        std::memset(bytes + static_cast<std::size_t>(y) * pitch, 0,
+                    static_cast<std::size_t>(width) * 4);
     cairo_surface_t* cs =
         cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_ARGB32, width, height, pitch);
     if (cairo_surface_status(cs) != CAIRO_STATUS_SUCCESS) {
@@ -98,8 +99,9 @@ bool RasteriseSvgInto(const Sprite::Source& source, int width, int height, void*
                 b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
             }
             if (rgbaBytes) {
-                const std::uint8_t out[4] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                             static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)};
+                const std::uint8_t out[4] = {
+                    static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                    static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)};
                 std::memcpy(row + x * 4, out, 4);
             } else {
                 p = (a << 24) | (r << 16) | (g << 8) | b;

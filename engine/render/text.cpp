@@ -139,9 +139,8 @@ TTF_Font* OpenFont(const std::string& pattern, int pixelSize, bool bold) {
 // Joiners, variation selectors and the like: drawn by no face, they go with the character
 // before them.
 bool Invisible(char32_t c) {
-    return c < 0x20 || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) ||
-           (c >= 0xE0000 && c <= 0xE0FFF);
+    return c < 0x20 || c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x206F) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
 // The script of a character (HarfBuzz's tag); common and inherited ones (spaces, digits,
@@ -193,7 +192,8 @@ class TextFaces {
             const bool rtl = Neutral(script) ? last && RightToLeft(last->script)
                                              : RightToLeft(static_cast<std::uint32_t>(script));
             // A space or digit stays in the face around it when that face has it.
-            const bool same = last && (FaceOf(c) == last->font || (Neutral(script) && Has(last->font, c)));
+            const bool same =
+                last && (FaceOf(c) == last->font || (Neutral(script) && Has(last->font, c)));
             if (last && (Invisible(c) || (rtl == RightToLeft(last->script) && same))) {
                 last->text += bytes;
                 if (Neutral(static_cast<hb_script_t>(last->script)))
@@ -238,7 +238,6 @@ class TextFaces {
     bool _perCharacter = false;
 };
 
-
 // The face of a piece at the text's size, shaped for the piece's script and direction.
 TTF_Font* PieceFont(const TextBlock::Piece& piece, int pixelSize, bool bold) {
     TTF_Font* font = OpenFontFile(piece.font, pixelSize, bold);
@@ -266,7 +265,8 @@ TextBlock::Line LayLine(const TextFaces& faces, std::string_view text, int pixel
     if (TTF_Font* own = OpenFontFile(faces.lineFace(), pixelSize, bold))
         baseline = TTF_FontAscent(own);
     for (const TextBlock::Piece& p : line.pieces)
-        if (TTF_Font* f = PieceFont(p, pixelSize, bold)) baseline = std::max(baseline, TTF_FontAscent(f));
+        if (TTF_Font* f = PieceFont(p, pixelSize, bold))
+            baseline = std::max(baseline, TTF_FontAscent(f));
     std::vector<int> widths;
     for (TextBlock::Piece& p : line.pieces) {
         TTF_Font* f = PieceFont(p, pixelSize, bold);
@@ -312,8 +312,10 @@ int FittingChars(const TextFaces& faces, const std::string& text, int pixels, in
         const int mid = (lo + hi + 1) / 2;
         const std::string head =
             text.substr(0, Utf8::ByteOffset(text, static_cast<std::size_t>(mid)));
-        if (LayLine(faces, head, pixelSize, bold).width <= pixels) lo = mid;
-        else hi = mid - 1;
+        if (LayLine(faces, head, pixelSize, bold).width <= pixels)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
     return lo;
 }

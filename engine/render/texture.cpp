@@ -72,7 +72,8 @@ Texture2D::Texture2D(int width, int height)
       _height(width > 0 && height > 0 ? height : 0),
       _pixels(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height)) {}
 
-Texture2D::Texture2D(int width, int height, std::vector<Color32> pixels) : Texture2D(width, height) {
+Texture2D::Texture2D(int width, int height, std::vector<Color32> pixels)
+    : Texture2D(width, height) {
     if (pixels.size() == _pixels.size()) _pixels = std::move(pixels);
 }
 

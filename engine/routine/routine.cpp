@@ -86,9 +86,12 @@ std::vector<Entry>::iterator FindEntry(std::uint64_t id) {
 std::vector<std::uint64_t> g_running;
 std::vector<std::uint64_t> g_stoppedWhileRunning;
 
-bool IsResuming(std::uint64_t id) { return std::find(g_running.begin(), g_running.end(), id) != g_running.end(); }
+bool IsResuming(std::uint64_t id) {
+    return std::find(g_running.begin(), g_running.end(), id) != g_running.end();
+}
 void DeferStop(std::uint64_t id) {
-    if (std::find(g_stoppedWhileRunning.begin(), g_stoppedWhileRunning.end(), id) == g_stoppedWhileRunning.end())
+    if (std::find(g_stoppedWhileRunning.begin(), g_stoppedWhileRunning.end(), id) ==
+        g_stoppedWhileRunning.end())
         g_stoppedWhileRunning.push_back(id);
 }
 
@@ -98,15 +101,21 @@ enum class Phase { Start, Update, EndOfFrame };
 bool Ready(const detail::RoutinePromise& p, Phase phase) {
     const auto frame = Time::frameCount();
     switch (p.wait) {
-        case WaitKind::None: return true;
-        case WaitKind::GameTime: return phase == Phase::Update && p.frame < frame && Time::time() + 1e-9 >= p.until;
+        case WaitKind::None:
+            return true;
+        case WaitKind::GameTime:
+            return phase == Phase::Update && p.frame < frame && Time::time() + 1e-9 >= p.until;
         case WaitKind::RealTime:
             return phase == Phase::Update && p.frame < frame &&
                    Time::realtimeSinceStartup() + 1e-9 >= p.until;
-        case WaitKind::NextFrame: return phase == Phase::Update && p.frame < frame;
-        case WaitKind::EndOfFrame: return phase == Phase::EndOfFrame;
-        case WaitKind::Until: return phase == Phase::Update && (!p.predicate || p.predicate());
-        case WaitKind::Child: return false;
+        case WaitKind::NextFrame:
+            return phase == Phase::Update && p.frame < frame;
+        case WaitKind::EndOfFrame:
+            return phase == Phase::EndOfFrame;
+        case WaitKind::Until:
+            return phase == Phase::Update && (!p.predicate || p.predicate());
+        case WaitKind::Child:
+            return false;
     }
     return false;
 }
@@ -196,9 +205,7 @@ void Routines::StopOwner(const void* owner) {
     for (auto h : doomed) detail::DestroyChain(h);
 }
 
-bool Routines::IsRunning(RoutineId id) {
-    return FindEntry(id.value) != g_entries.end();
-}
+bool Routines::IsRunning(RoutineId id) { return FindEntry(id.value) != g_entries.end(); }
 
 std::size_t Routines::Count() { return g_entries.size(); }
 void Routines::RunUpdatePhase() { RunPhase(Phase::Update); }

@@ -25,10 +25,10 @@ using RoutineHandle = std::coroutine_handle<RoutinePromise>;
 
 struct RoutinePromise {
     WaitKind wait = WaitKind::None;
-    double until = 0;             // resume time for GameTime / RealTime
-    std::int64_t frame = 0;       // frame of suspension, for NextFrame / EndOfFrame
+    double until = 0;        // resume time for GameTime / RealTime
+    std::int64_t frame = 0;  // frame of suspension, for NextFrame / EndOfFrame
     std::function<bool()> predicate;
-    RoutineHandle child;          // owned child while waiting on it
+    RoutineHandle child;  // owned child while waiting on it
 
     Routine get_return_object();
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -39,7 +39,7 @@ struct RoutinePromise {
 }  // namespace detail
 
 class Routine {
-public:
+  public:
     using promise_type = detail::RoutinePromise;
     Routine() = default;
     explicit Routine(detail::RoutineHandle h) : _handle(h) {}
@@ -60,7 +60,7 @@ public:
         return h;
     }
 
-private:
+  private:
     detail::RoutineHandle _handle;
 };
 
@@ -74,7 +74,9 @@ struct WaitAwaiter {
     void await_resume() const noexcept {}
 };
 inline WaitAwaiter Wait(double seconds) { return {detail::WaitKind::GameTime, seconds, {}}; }
-inline WaitAwaiter WaitRealtime(double seconds) { return {detail::WaitKind::RealTime, seconds, {}}; }
+inline WaitAwaiter WaitRealtime(double seconds) {
+    return {detail::WaitKind::RealTime, seconds, {}};
+}
 inline WaitAwaiter NextFrame() { return {detail::WaitKind::NextFrame, 0, {}}; }
 inline WaitAwaiter EndOfFrame() { return {detail::WaitKind::EndOfFrame, 0, {}}; }
 inline WaitAwaiter WaitUntil(std::function<bool()> predicate) {
@@ -90,7 +92,7 @@ struct RoutineId {
 
 // The scheduler the engine loop drives. Owners are opaque keys (a component's address).
 class Routines {
-public:
+  public:
     static RoutineId Start(const void* owner, Routine routine);
     static void Stop(RoutineId id);
     static void StopOwner(const void* owner);

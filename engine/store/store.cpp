@@ -1,7 +1,7 @@
 #include "engine/store/store.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,9 +82,9 @@ enum class Fold { Log, Nothing };
 
 void CloseDb(Fold fold = Fold::Log) {
     auto& s = g_store;
-    for (sqlite3_stmt** st : {&s.find, &s.upsert, &s.deleteRecords, &s.insertRecord,
-                              &s.selectRecords, &s.lastRecord, &s.setSummary, &s.begin,
-                              &s.commit, &s.rollback, &s.stamp}) {
+    for (sqlite3_stmt** st :
+         {&s.find, &s.upsert, &s.deleteRecords, &s.insertRecord, &s.selectRecords, &s.lastRecord,
+          &s.setSummary, &s.begin, &s.commit, &s.rollback, &s.stamp}) {
         sqlite3_finalize(*st);
         *st = nullptr;
     }
@@ -417,7 +417,8 @@ Salvaged Salvage(const std::string& uri) {
     // Copies three columns of `from`, starting at `first`, into the three parameters of `to`.
     const auto copy = [](sqlite3_stmt* from, int first, sqlite3_stmt* to, int* count) {
         if (sqlite3_column_type(from, 1) != SQLITE_TEXT) return;  // not a row of a key
-        for (int c = 0; c < 3; ++c) sqlite3_bind_value(to, c + 1, sqlite3_column_value(from, first + c));
+        for (int c = 0; c < 3; ++c)
+            sqlite3_bind_value(to, c + 1, sqlite3_column_value(from, first + c));
         if (sqlite3_step(to) == SQLITE_DONE && sqlite3_changes(sqlite3_db_handle(to)) > 0) ++*count;
         sqlite3_reset(to);
     };
@@ -459,8 +460,8 @@ void StartFresh(const std::string& path, Cause cause = Cause::Damage) {
         return FallBackToMemory(
             path, "it was damaged, kept as " + *aside + ", and a new one cannot be started");
     // A log of another file stays out; a log of this one holds its latest saves.
-    const Salvaged got = Salvage(
-        FileUri(*aside, cause == Cause::Damage && hadLog ? "mode=ro" : "immutable=1"));
+    const Salvaged got =
+        Salvage(FileUri(*aside, cause == Cause::Damage && hadLog ? "mode=ro" : "immutable=1"));
     std::error_code ec;
     fs::remove(*aside + "-shm", ec);  // made by that read
     const std::string carried = std::to_string(got.keys) + " keys and " +
@@ -674,8 +675,8 @@ int PutSummary(const std::string& key, const nlohmann::json& summary) {
 }
 
 bool IsArrayOfObjects(const nlohmann::json& records) {
-    return records.is_array() && std::all_of(records.begin(), records.end(),
-                                             [](const auto& r) { return r.is_object(); });
+    return records.is_array() &&
+           std::all_of(records.begin(), records.end(), [](const auto& r) { return r.is_object(); });
 }
 
 }  // namespace
@@ -711,7 +712,7 @@ SaveStore::Writes& SaveStore::Writes::Append(const std::string& key, const nlohm
 }
 
 SaveStore::Writes& SaveStore::Writes::Summary(const std::string& key,
-                                             const nlohmann::json& summary) {
+                                              const nlohmann::json& summary) {
     _steps.push_back({Kind::Summary, key, 0, {}, summary});
     return *this;
 }
@@ -730,10 +731,18 @@ bool SaveStore::Save(const Writes& writes) {
         for (const auto& step : writes._steps) {
             int rc = SQLITE_OK;
             switch (step.kind) {
-                case Writes::Kind::Value: rc = PutValue(step.key, step.type, step.value); break;
-                case Writes::Kind::List: rc = PutList(step.key, step.data); break;
-                case Writes::Kind::Append: rc = Append(step.key, step.data); break;
-                case Writes::Kind::Summary: rc = PutSummary(step.key, step.data); break;
+                case Writes::Kind::Value:
+                    rc = PutValue(step.key, step.type, step.value);
+                    break;
+                case Writes::Kind::List:
+                    rc = PutList(step.key, step.data);
+                    break;
+                case Writes::Kind::Append:
+                    rc = Append(step.key, step.data);
+                    break;
+                case Writes::Kind::Summary:
+                    rc = PutSummary(step.key, step.data);
+                    break;
             }
             if (rc != SQLITE_OK) return rc;
         }

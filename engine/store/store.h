@@ -13,16 +13,15 @@
 // on stderr; any other failure to read or write is also told there, once per open file.
 // Main thread only.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace engine {
 
 class SaveStore {
-public:
+  public:
     // Opens (creating folders with owner-only permissions) the file at `path`. Closes any open
     // one first. Returns false when no file can be opened for writing; the store then keeps
     // values in memory for this run (starting from the file's when it can be read).
@@ -63,7 +62,7 @@ public:
     // Several writes saved as one transaction, in the order given: either every one of them is
     // kept or, when one fails, none.
     class Writes {
-    public:
+      public:
         Writes& Bool(const std::string& key, bool value);
         Writes& Int(const std::string& key, std::int32_t value);
         Writes& Long(const std::string& key, std::int64_t value);
@@ -79,7 +78,7 @@ public:
         // list.
         Writes& Summary(const std::string& key, const nlohmann::json& summary);
 
-    private:
+      private:
         friend class SaveStore;
         enum class Kind { Value, List, Append, Summary };
         struct Step {

@@ -86,13 +86,27 @@ std::string LocalClock::Format(const LocalDateTime& t, const std::string& patter
             return run >= 2 ? pad2(value) : std::to_string(value);
         };
         switch (c) {
-            case 'y': out += field(t.year, true); break;
-            case 'M': out += field(t.month, false); break;
-            case 'd': out += field(t.day, false); break;
-            case 'H': out += field(t.hour, false); break;
-            case 'm': out += field(t.minute, false); break;
-            case 's': out += field(t.second, false); break;
-            default: out.append(run, c); break;
+            case 'y':
+                out += field(t.year, true);
+                break;
+            case 'M':
+                out += field(t.month, false);
+                break;
+            case 'd':
+                out += field(t.day, false);
+                break;
+            case 'H':
+                out += field(t.hour, false);
+                break;
+            case 'm':
+                out += field(t.minute, false);
+                break;
+            case 's':
+                out += field(t.second, false);
+                break;
+            default:
+                out.append(run, c);
+                break;
         }
         i += run;
     }
@@ -115,7 +129,8 @@ float Random::Range(float minInclusive, float maxInclusive) {
     if (maxInclusive <= minInclusive) return minInclusive;
     // The distribution excludes its upper bound; one step past it makes the maximum reachable.
     const float upper = std::nextafter(maxInclusive, std::numeric_limits<float>::infinity());
-    return std::min(std::uniform_real_distribution<float>(minInclusive, upper)(Generator()), maxInclusive);
+    return std::min(std::uniform_real_distribution<float>(minInclusive, upper)(Generator()),
+                    maxInclusive);
 }
 
 float Random::Value() { return Range(0.0f, 1.0f); }

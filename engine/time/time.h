@@ -9,7 +9,7 @@ namespace engine {
 
 // Frame timing. The engine loop advances it; game code only reads it.
 class Time {
-public:
+  public:
     static float deltaTime();          // game seconds of this frame (scaled)
     static float unscaledDeltaTime();  // real seconds of this frame
     static double time();              // game seconds since start-up, as of this frame
@@ -34,7 +34,7 @@ struct LocalDateTime {
 
 // Wall-clock local date and time. Tests fix it; then Now() returns the fixed value.
 class LocalClock {
-public:
+  public:
     static LocalDateTime Now();
     static void SetFixed(std::optional<LocalDateTime> fixed);
     // The time of day in the long time format of the current LC_TIME locale (strftime "%X").
@@ -48,9 +48,9 @@ public:
 
 // The engine's one global generator.
 class Random {
-public:
+  public:
     static void InitState(std::uint32_t seed);
-    static int Range(int minInclusive, int maxExclusive);    // returns min when the range is empty
+    static int Range(int minInclusive, int maxExclusive);  // returns min when the range is empty
     static float Range(float minInclusive, float maxInclusive);
     static float Value();  // [0, 1]
 };

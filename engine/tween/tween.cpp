@@ -13,21 +13,34 @@ float Evaluate(Ease ease, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     constexpr float pi = Mathf::PI;
     switch (ease) {
-        case Ease::Linear: return t;
-        case Ease::InSine: return 1 - std::cos(t * pi / 2);
-        case Ease::OutSine: return std::sin(t * pi / 2);
-        case Ease::InOutSine: return -(std::cos(pi * t) - 1) / 2;
-        case Ease::InQuad: return t * t;
-        case Ease::OutQuad: return 1 - (1 - t) * (1 - t);
-        case Ease::InOutQuad: return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.0f) / 2;
-        case Ease::InCubic: return t * t * t;
-        case Ease::OutCubic: return 1 - std::pow(1 - t, 3.0f);
-        case Ease::InOutCubic: return t < 0.5f ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3.0f) / 2;
-        case Ease::InExpo: return t <= 0 ? 0 : (t >= 1 ? 1 : std::pow(2.0f, 10 * t - 10));
-        case Ease::OutExpo: return t >= 1 ? 1 : 1 - std::pow(2.0f, -10 * t);
+        case Ease::Linear:
+            return t;
+        case Ease::InSine:
+            return 1 - std::cos(t * pi / 2);
+        case Ease::OutSine:
+            return std::sin(t * pi / 2);
+        case Ease::InOutSine:
+            return -(std::cos(pi * t) - 1) / 2;
+        case Ease::InQuad:
+            return t * t;
+        case Ease::OutQuad:
+            return 1 - (1 - t) * (1 - t);
+        case Ease::InOutQuad:
+            return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.0f) / 2;
+        case Ease::InCubic:
+            return t * t * t;
+        case Ease::OutCubic:
+            return 1 - std::pow(1 - t, 3.0f);
+        case Ease::InOutCubic:
+            return t < 0.5f ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3.0f) / 2;
+        case Ease::InExpo:
+            return t <= 0 ? 0 : (t >= 1 ? 1 : std::pow(2.0f, 10 * t - 10));
+        case Ease::OutExpo:
+            return t >= 1 ? 1 : 1 - std::pow(2.0f, -10 * t);
         case Ease::InOutExpo:
             if (t <= 0 || t >= 1) return t;
-            return t < 0.5f ? std::pow(2.0f, 20 * t - 10) / 2 : (2 - std::pow(2.0f, -20 * t + 10)) / 2;
+            return t < 0.5f ? std::pow(2.0f, 20 * t - 10) / 2
+                            : (2 - std::pow(2.0f, -20 * t + 10)) / 2;
         case Ease::InBack: {
             const float c1 = 1.70158f, c3 = c1 + 1;
             return c3 * t * t * t - c1 * t * t;
@@ -39,8 +52,14 @@ float Evaluate(Ease ease, float t) {
         case Ease::OutBounce: {
             const float n1 = 7.5625f, d1 = 2.75f;
             if (t < 1 / d1) return n1 * t * t;
-            if (t < 2 / d1) { t -= 1.5f / d1; return n1 * t * t + 0.75f; }
-            if (t < 2.5f / d1) { t -= 2.25f / d1; return n1 * t * t + 0.9375f; }
+            if (t < 2 / d1) {
+                t -= 1.5f / d1;
+                return n1 * t * t + 0.75f;
+            }
+            if (t < 2.5f / d1) {
+                t -= 2.25f / d1;
+                return n1 * t * t + 0.9375f;
+            }
             t -= 2.625f / d1;
             return n1 * t * t + 0.984375f;
         }
@@ -66,7 +85,8 @@ TweenSystem& System() {
     return s;
 }
 
-template <class T> struct ValueTween : Tween {
+template <class T>
+struct ValueTween : Tween {
     std::function<T()> getter;
     std::function<void(T)> setter;
     T start{}, end{};
@@ -85,12 +105,26 @@ template <class T> struct ValueTween : Tween {
 // ---------------- Tween ----------------
 
 Tween::Tween(float duration)
-    : _duration(duration < 0 ? 0 : duration), _gameStart(Time::time()), _realStart(Time::realtimeSinceStartup()) {}
+    : _duration(duration < 0 ? 0 : duration),
+      _gameStart(Time::time()),
+      _realStart(Time::realtimeSinceStartup()) {}
 
-TweenPtr Tween::SetEase(Ease ease) { _ease = ease; return shared_from_this(); }
-TweenPtr Tween::SetDelay(float seconds) { _delay = std::max(0.0f, seconds); return shared_from_this(); }
-TweenPtr Tween::SetId(std::string id) { _id = std::move(id); return shared_from_this(); }
-TweenPtr Tween::SetUpdate(bool ignoreTimeScale) { _unscaled = ignoreTimeScale; return shared_from_this(); }
+TweenPtr Tween::SetEase(Ease ease) {
+    _ease = ease;
+    return shared_from_this();
+}
+TweenPtr Tween::SetDelay(float seconds) {
+    _delay = std::max(0.0f, seconds);
+    return shared_from_this();
+}
+TweenPtr Tween::SetId(std::string id) {
+    _id = std::move(id);
+    return shared_from_this();
+}
+TweenPtr Tween::SetUpdate(bool ignoreTimeScale) {
+    _unscaled = ignoreTimeScale;
+    return shared_from_this();
+}
 TweenPtr Tween::SetLoops(int loops, LoopType type) {
     _loops = loops == 0 ? 1 : loops;
     _loopType = type;
@@ -101,8 +135,14 @@ TweenPtr Tween::SetLink(const GameObject& target) {
     _hasLink = true;
     return shared_from_this();
 }
-TweenPtr Tween::OnComplete(std::function<void()> callback) { _onComplete = std::move(callback); return shared_from_this(); }
-TweenPtr Tween::OnUpdate(std::function<void()> callback) { _onUpdate = std::move(callback); return shared_from_this(); }
+TweenPtr Tween::OnComplete(std::function<void()> callback) {
+    _onComplete = std::move(callback);
+    return shared_from_this();
+}
+TweenPtr Tween::OnUpdate(std::function<void()> callback) {
+    _onUpdate = std::move(callback);
+    return shared_from_this();
+}
 
 bool Tween::LinkAlive() const { return !_hasLink || !_link.expired(); }
 double Tween::Now() const {
@@ -149,8 +189,10 @@ void Tween::Finish() {
 
 void Tween::Kill(bool complete) {
     if (!IsActive()) return;
-    if (complete) Finish();
-    else _killed = true;
+    if (complete)
+        Finish();
+    else
+        _killed = true;
 }
 
 bool Tween::Advance() {
@@ -300,17 +342,21 @@ TweenPtr Tweens::Register(TweenPtr t) {
 }
 
 TweenPtr Tweens::To(FloatGetter getter, FloatSetter setter, float endValue, float duration) {
-    return Register(std::make_shared<ValueTween<float>>(std::move(getter), std::move(setter), endValue, duration));
+    return Register(std::make_shared<ValueTween<float>>(std::move(getter), std::move(setter),
+                                                        endValue, duration));
 }
 TweenPtr Tweens::To(VecGetter getter, VecSetter setter, Vector3 endValue, float duration) {
-    return Register(std::make_shared<ValueTween<Vector3>>(std::move(getter), std::move(setter), endValue, duration));
+    return Register(std::make_shared<ValueTween<Vector3>>(std::move(getter), std::move(setter),
+                                                          endValue, duration));
 }
 TweenPtr Tweens::To(ColorGetter getter, ColorSetter setter, Color endValue, float duration) {
-    return Register(std::make_shared<ValueTween<Color>>(std::move(getter), std::move(setter), endValue, duration));
+    return Register(std::make_shared<ValueTween<Color>>(std::move(getter), std::move(setter),
+                                                        endValue, duration));
 }
 
 TweenPtr Tweens::Move(Transform& t, Vector3 worldTarget, float duration) {
-    return To([&t] { return t.position(); }, [&t](Vector3 v) { t.SetPosition(v); }, worldTarget, duration)
+    return To([&t] { return t.position(); }, [&t](Vector3 v) { t.SetPosition(v); }, worldTarget,
+              duration)
         ->SetLink(t.gameObject());
 }
 TweenPtr Tweens::MoveX(Transform& t, float worldX, float duration) {
@@ -324,7 +370,8 @@ TweenPtr Tweens::MoveX(Transform& t, float worldX, float duration) {
         ->SetLink(t.gameObject());
 }
 TweenPtr Tweens::LocalMove(Transform& t, Vector3 localTarget, float duration) {
-    return To([&t] { return t.localPosition(); }, [&t](Vector3 v) { t.SetLocalPosition(v); }, localTarget, duration)
+    return To([&t] { return t.localPosition(); }, [&t](Vector3 v) { t.SetLocalPosition(v); },
+              localTarget, duration)
         ->SetLink(t.gameObject());
 }
 TweenPtr Tweens::LocalMoveX(Transform& t, float localX, float duration) {
@@ -338,7 +385,8 @@ TweenPtr Tweens::LocalMoveX(Transform& t, float localX, float duration) {
         ->SetLink(t.gameObject());
 }
 TweenPtr Tweens::Scale(Transform& t, Vector3 target, float duration) {
-    return To([&t] { return t.localScale(); }, [&t](Vector3 v) { t.SetLocalScale(v); }, target, duration)
+    return To([&t] { return t.localScale(); }, [&t](Vector3 v) { t.SetLocalScale(v); }, target,
+              duration)
         ->SetLink(t.gameObject());
 }
 

@@ -2,8 +2,8 @@
 // Tweens: values driven over time with an easing curve, updated once per frame (after the
 // frame's Update and routines, before LateUpdate).
 //
-//   auto t = Tweens::To([&]{ return group.alpha(); }, [&](float a){ group.SetAlpha(a); }, 1.f, 0.3f);
-//   t->SetEase(Ease::OutSine)->OnComplete([]{ ... });
+//   auto t = Tweens::To([&]{ return group.alpha(); }, [&](float a){ group.SetAlpha(a); }, 1.f,
+//   0.3f); t->SetEase(Ease::OutSine)->OnComplete([]{ ... });
 //
 // Rules: a tween takes its start value on its first update, not when it is made; a tween of
 // length 0 completes on the tween system's next update; completion callbacks run inside that
@@ -24,8 +24,22 @@ class GameObject;
 class Transform;
 
 enum class Ease {
-    Linear, InSine, OutSine, InOutSine, InQuad, OutQuad, InOutQuad, InCubic, OutCubic, InOutCubic,
-    InExpo, OutExpo, InOutExpo, InBack, OutBack, OutBounce
+    Linear,
+    InSine,
+    OutSine,
+    InOutSine,
+    InQuad,
+    OutQuad,
+    InOutQuad,
+    InCubic,
+    OutCubic,
+    InOutCubic,
+    InExpo,
+    OutExpo,
+    InOutExpo,
+    InBack,
+    OutBack,
+    OutBounce
 };
 // The curve value at t in [0, 1]; 0 -> 0 and 1 -> 1 for every ease.
 float Evaluate(Ease ease, float t);
@@ -36,7 +50,7 @@ class Tween;
 using TweenPtr = std::shared_ptr<Tween>;
 
 class Tween : public std::enable_shared_from_this<Tween> {
-public:
+  public:
     virtual ~Tween() = default;
 
     TweenPtr SetEase(Ease ease);
@@ -60,7 +74,7 @@ public:
     bool IsComplete() const { return _completed; }
     bool IsPlaying() const { return IsActive() && _started; }
 
-protected:
+  protected:
     explicit Tween(float duration);
     // First update: capture the start value.
     virtual void Startup() {}
@@ -71,20 +85,20 @@ protected:
     // A loop starts again (Restart loops and sequences replay their steps).
     virtual void Rewind() {}
 
-private:
+  private:
     friend class Tweens;
     friend class Sequence;
     // Brings the tween to the clock's time; returns true when finished (completed or killed).
     bool Advance();
     bool LinkAlive() const;
     double Now() const;
-    float Span() const;  // delay + all loops; what a sequence reserves for it
-    void Finish();       // jump to the end, mark complete, run the completion
+    float Span() const;        // delay + all loops; what a sequence reserves for it
+    void Finish();             // jump to the end, mark complete, run the completion
     void EnterLoop(int loop);  // finishes the current loop's pass, then rewinds for `loop`
 
     float _duration;
     float _delay = 0;
-    float _elapsed = 0;      // in the current loop
+    float _elapsed = 0;             // in the current loop
     double _gameStart, _realStart;  // clocks at creation
     int _loopIndex = 0;
     int _loops = 1;
@@ -94,7 +108,7 @@ private:
     bool _started = false;
     bool _completed = false;
     bool _killed = false;
-    bool _nested = false;   // driven by a sequence, not by the tween system
+    bool _nested = false;  // driven by a sequence, not by the tween system
     bool _hasLink = false;
     std::weak_ptr<void> _link;
     std::string _id;
@@ -106,14 +120,14 @@ private:
 // replays the steps; a Yoyo loop plays the tweens backwards, and callbacks run on forward passes
 // only. Complete() runs what is left of the current pass once and ends where the last loop ends.
 class Sequence : public Tween {
-public:
+  public:
     std::shared_ptr<Sequence> Append(TweenPtr tween);
     std::shared_ptr<Sequence> Join(TweenPtr tween);
     std::shared_ptr<Sequence> Insert(float atSeconds, TweenPtr tween);
     std::shared_ptr<Sequence> AppendInterval(float seconds);
     std::shared_ptr<Sequence> AppendCallback(std::function<void()> callback);
 
-protected:
+  protected:
     friend class Tweens;
     Sequence() : Tween(0) {}
     void ApplyAt(float elapsedInLoop) override;
@@ -121,10 +135,10 @@ protected:
     void ApplyBackwards(float position);
     static void ApplyStep(Tween& child, float local);
 
-private:
+  private:
     struct Step {
         float start;
-        TweenPtr tween;                 // null for a callback
+        TweenPtr tween;  // null for a callback
         std::function<void()> callback;
         bool done = false;
     };
@@ -134,7 +148,7 @@ private:
 using SequencePtr = std::shared_ptr<Sequence>;
 
 class Tweens {
-public:
+  public:
     using FloatGetter = std::function<float()>;
     using FloatSetter = std::function<void(float)>;
     using VecGetter = std::function<Vector3()>;
@@ -155,7 +169,8 @@ public:
 
     static SequencePtr NewSequence();
     // Calls `callback` after `delay` seconds (game time, or real time when ignoreTimeScale).
-    static TweenPtr DelayedCall(float delay, std::function<void()> callback, bool ignoreTimeScale = false);
+    static TweenPtr DelayedCall(float delay, std::function<void()> callback,
+                                bool ignoreTimeScale = false);
 
     // Kills every running tween with this id; returns how many.
     static int Kill(const std::string& id, bool complete = false);
@@ -165,7 +180,7 @@ public:
     static void Update();
     static void Clear();
 
-private:
+  private:
     static TweenPtr Register(TweenPtr t);
 };
 

@@ -179,7 +179,8 @@ void EventSystem::ProcessNavigation() {
         steps.push_back({-1, Step::Move, v, dir});
         _nextMoveTime = now + moveRepeatRate;
     }
-    for (const auto& [name, what] : {std::pair{"Submit", Step::Submit}, std::pair{"Cancel", Step::Cancel}})
+    for (const auto& [name, what] :
+         {std::pair{"Submit", Step::Submit}, std::pair{"Cancel", Step::Cancel}})
         if (const InputAction& a = actions.FindAction(name); a.WasPressedThisFrame())
             steps.push_back({a.PressesThisFrame().front().order, what, {}});
     std::stable_sort(steps.begin(), steps.end(),

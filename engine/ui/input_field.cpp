@@ -68,8 +68,8 @@ constexpr const char* kPasswordDot = "●";
 bool PadSteering() {
     const int pad = Input::currentGamepad();
     if (pad == 0) return false;
-    for (PadButton b : {PadButton::DpadUp, PadButton::DpadDown, PadButton::DpadLeft,
-                        PadButton::DpadRight})
+    for (PadButton b :
+         {PadButton::DpadUp, PadButton::DpadDown, PadButton::DpadLeft, PadButton::DpadRight})
         if (Input::GetPadButton(pad, b)) return true;
     const float x = Input::GetPadAxis(pad, PadAxis::LeftX);
     const float y = Input::GetPadAxis(pad, PadAxis::LeftY);

@@ -34,9 +34,9 @@ double Differing(const engine::Texture2D& a, const engine::Texture2D& b) {
 
 TEST(HeadlessRun, TheProgramShowsTheLogoThenTheTitleAndPlays) {
     const ProgramRun runs[] = {
-        {"logo", "", 60},           // 1 s into the first visit's 6 s logo
-        {"title", "", 480},         // 8 s: the logo is over, the menu takes input
-        {"play", "2_Game", 300},    // 5 s: the banner has gone, play runs
+        {"logo", "", 60},         // 1 s into the first visit's 6 s logo
+        {"title", "", 480},       // 8 s: the logo is over, the menu takes input
+        {"play", "2_Game", 300},  // 5 s: the banner has gone, play runs
     };
     const TempFolder folder("headless-run");
     std::vector<engine::Texture2D> frames;
@@ -80,8 +80,8 @@ TEST(HeadlessRun, ABadServerUrlIsReportedOnOneLineWhereverItComesFrom) {
         SCOPED_TRACE(c.what);
         const auto err = folder.path() / (std::string(c.what) + ".err");
         const std::string command =
-            std::string("env -u PAWSDROP_SERVER_URL ") + c.environment + " " TEST_BINARY_DIR
-            "/pawsdrop --headless --frames 1 --save-file " +
+            std::string("env -u PAWSDROP_SERVER_URL ") + c.environment +
+            " " TEST_BINARY_DIR "/pawsdrop --headless --frames 1 --save-file " +
             (folder.path() / c.what / "save.db").string() + c.option + " 2>" + err.string();
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(err);

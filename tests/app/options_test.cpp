@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "app/options.h"
+
+#include <gtest/gtest.h>
 
 TEST(ProgramOptions, ParsesEveryOptionAndRefusesBadOnesWithAReason) {
     std::string error;
-    auto o = ParseOptions({"--headless", "--frames", "120", "--scene", "2_Game", "--capture", "out.png", "--seed",
-                           "7", "--save-file", "/tmp/s.db", "--server-url", "https://h/", "--ca-file", "ca.pem",
-                           "--fullscreen", "--debug-overlay"},
+    auto o = ParseOptions({"--headless", "--frames", "120", "--scene", "2_Game", "--capture",
+                           "out.png", "--seed", "7", "--save-file", "/tmp/s.db", "--server-url",
+                           "https://h/", "--ca-file", "ca.pem", "--fullscreen", "--debug-overlay"},
                           error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->headless);
@@ -22,13 +22,13 @@ TEST(ProgramOptions, ParsesEveryOptionAndRefusesBadOnesWithAReason) {
     EXPECT_FALSE(ParseOptions({}, error)->debugOverlay) << "a player never sees it by default";
     EXPECT_NE(std::string(UsageText()).find("--debug-overlay"), std::string::npos);
 
-    struct { std::vector<std::string> args; const char* reason; } bad[] = {
-        {{"--frames"}, "needs a value"},
-        {{"--frames", "ten"}, "whole number"},
-        {{"--frames", "-5"}, "whole number"},
-        {{"--frames", "12abc"}, "whole number"},
-        {{"--seed", "x"}, "whole number"},
-        {{"--bogus"}, "unknown option"},
+    struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } bad[] = {
+        {{"--frames"}, "needs a value"},      {{"--frames", "ten"}, "whole number"},
+        {{"--frames", "-5"}, "whole number"}, {{"--frames", "12abc"}, "whole number"},
+        {{"--seed", "x"}, "whole number"},    {{"--bogus"}, "unknown option"},
     };
     for (auto& c : bad) {
         error.clear();

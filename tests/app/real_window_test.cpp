@@ -118,12 +118,12 @@ TEST(RealWindow, FocusAndThePauseMenuUnderRealKeysAndPointer) {
     if (x.display().empty()) GTEST_SKIP() << "Xvfb cannot run here";
     const auto desktop = dir.path() / "Desktop";
     std::filesystem::create_directories(desktop);
-    const pid_t game = Spawn({TEST_BINARY_DIR "/pawsdrop", "--scene", "2_Game", "--seed", "1",
-                              "--save-file", (dir.path() / "save.db").string()},
-                             {"DISPLAY=" + x.display(), "HOME=" + dir.path().string(),
-                              "XDG_CONFIG_HOME=" + dir.path().string(),
-                              "XDG_DATA_HOME=" + dir.path().string(), "SDL_AUDIODRIVER=dummy",
-                              "PAWSDROP_SERVER_URL=https://127.0.0.1:9/"});
+    const pid_t game =
+        Spawn({TEST_BINARY_DIR "/pawsdrop", "--scene", "2_Game", "--seed", "1", "--save-file",
+               (dir.path() / "save.db").string()},
+              {"DISPLAY=" + x.display(), "HOME=" + dir.path().string(),
+               "XDG_CONFIG_HOME=" + dir.path().string(), "XDG_DATA_HOME=" + dir.path().string(),
+               "SDL_AUDIODRIVER=dummy", "PAWSDROP_SERVER_URL=https://127.0.0.1:9/"});
     ASSERT_NE(game, 0);
     struct Stop {
         pid_t pid;

@@ -38,9 +38,9 @@ class TitleWindow {
     bool ReadGeometry() {
         _geometry = {};
         const std::string out = (_dir / "geometry").string();
-        if (!Xdotool({"search", "--onlyvisible", "--name", "Paws.Drop", "getwindowgeometry",
-                      "--shell"},
-                     out))
+        if (!Xdotool(
+                {"search", "--onlyvisible", "--name", "Paws.Drop", "getwindowgeometry", "--shell"},
+                out))
             return false;
         std::ifstream in(out);
         for (std::string line; std::getline(in, line);) {
@@ -118,8 +118,8 @@ TEST(RealWindow, KeysInTheScoreBookStayInTheBook) {
     // replaces its first window when the renderer starts: a search that met the one going
     // fails, and is made again.
     ASSERT_TRUE(WaitUntil(120, [&] {
-        return window.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Paws.Drop",
-                               "windowfocus", "--sync"});
+        return window.Xdotool(
+            {"search", "--sync", "--onlyvisible", "--name", "Paws.Drop", "windowfocus", "--sync"});
     })) << "no game window appeared";
     ASSERT_TRUE(window.ReadGeometry());
 
@@ -127,10 +127,12 @@ TEST(RealWindow, KeysInTheScoreBookStayInTheBook) {
     // logo has gone; the window may still be finding its place), then waits for the book's fade
     // to end.
     const auto openTheBook = [&] {
-        return WaitUntil(60, [&] {
-                   if (!window.ReadGeometry() || !window.ClickDesign(520, 60)) return false;
-                   return WaitUntil(1.5, [&] { return window.Shaded(); });
-               }) &&
+        return WaitUntil(60,
+                         [&] {
+                             if (!window.ReadGeometry() || !window.ClickDesign(520, 60))
+                                 return false;
+                             return WaitUntil(1.5, [&] { return window.Shaded(); });
+                         }) &&
                WaitUntil(10, [&] { return window.Shaded() && window.Corner() < 0.5; });
     };
     ASSERT_TRUE(openTheBook()) << "the score book did not open: " << window.Corner();

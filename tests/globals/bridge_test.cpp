@@ -1,15 +1,15 @@
-#include <cmath>
-#include <fstream>
-#include <set>
-#include <string>
+#include "globals/bridge.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 
 #include "engine/core/engine.h"
 #include "engine/platform/screen.h"
-#include "globals/bridge.h"
 
 using engine::Rect;
 using engine::Screen;
@@ -23,7 +23,8 @@ struct ScreenCase {
     engine::Vector2 size, min, max;
 };
 
-void ExpectNear(engine::Vector2 actual, engine::Vector2 expected, const char* what, const char* name) {
+void ExpectNear(engine::Vector2 actual, engine::Vector2 expected, const char* what,
+                const char* name) {
     EXPECT_NEAR(actual.x, expected.x, 0.01f) << name << " " << what << ".x";
     EXPECT_NEAR(actual.y, expected.y, 0.01f) << name << " " << what << ".y";
 }
@@ -32,10 +33,38 @@ void ExpectNear(engine::Vector2 actual, engine::Vector2 expected, const char* wh
 TEST(BridgeScreen, MetricsCoverTheScreenAndRespectTheSafeArea) {
     const ScreenCase cases[] = {
         {"1920x1080", 1920, 1080, {0, 0, 1920, 1080}, 1.0f, {1920, 1080}, {-960, -540}, {960, 540}},
-        {"1024x768", 1024, 768, {0, 0, 1024, 768}, 768.0f / 1080, {1440, 1080}, {-720, -540}, {720, 540}},
-        {"2400x1080 notch", 2400, 1080, {120, 0, 2160, 1080}, 1.25f, {1920, 864}, {-864, -432}, {864, 432}},
-        {"2560x1440 inset", 2560, 1440, {0, 40, 2560, 1400}, 1440.0f / 1080, {1920, 1080}, {-960, -510}, {960, 540}},
-        {"portrait", 1080, 2340, {0, 0, 1080, 2340}, 2340.0f / 1080, {498.46f, 1080}, {-249.23f, -540}, {249.23f, 540}},
+        {"1024x768",
+         1024,
+         768,
+         {0, 0, 1024, 768},
+         768.0f / 1080,
+         {1440, 1080},
+         {-720, -540},
+         {720, 540}},
+        {"2400x1080 notch",
+         2400,
+         1080,
+         {120, 0, 2160, 1080},
+         1.25f,
+         {1920, 864},
+         {-864, -432},
+         {864, 432}},
+        {"2560x1440 inset",
+         2560,
+         1440,
+         {0, 40, 2560, 1400},
+         1440.0f / 1080,
+         {1920, 1080},
+         {-960, -510},
+         {960, 540}},
+        {"portrait",
+         1080,
+         2340,
+         {0, 0, 1080, 2340},
+         2340.0f / 1080,
+         {498.46f, 1080},
+         {-249.23f, -540},
+         {249.23f, 540}},
     };
     for (const auto& c : cases) {
         Screen::SetMetrics(c.width, c.height, c.safe);
@@ -46,7 +75,9 @@ TEST(BridgeScreen, MetricsCoverTheScreenAndRespectTheSafeArea) {
         ExpectNear(Bridge::screenSize, c.size, "screenSize", c.name);
         ExpectNear(Bridge::screenMinSize, c.min, "screenMinSize", c.name);
         ExpectNear(Bridge::screenMaxSize, c.max, "screenMaxSize", c.name);
-        EXPECT_TRUE(std::isfinite(Bridge::screenMinSize.x) && std::isfinite(Bridge::screenMaxSize.y)) << c.name;
+        EXPECT_TRUE(std::isfinite(Bridge::screenMinSize.x) &&
+                    std::isfinite(Bridge::screenMaxSize.y))
+            << c.name;
     }
     Screen::SetMetrics(1920, 1080);
 }
@@ -54,10 +85,16 @@ TEST(BridgeScreen, MetricsCoverTheScreenAndRespectTheSafeArea) {
 TEST(BridgeVoices, ContactTableIsSymmetricAndUsesFifteenCues) {
     Bridge::SetCatVoice();
     Bridge::SetEraceCatVoice();
-    struct { int a, b; const char* cue; } cases[] = {
-        {2, 8, "pawsdrop_SE_cat_merge1"},   {8, 2, "pawsdrop_SE_cat_merge1"},
-        {1, 1, "pawsdrop_SE_cat_new_1"},    {3, 9, "pawsdrop_SE_cat_nomatch2"},
-        {7, 9, "pawsdrop_SE_cat_new_8_angry_trim"}, {4, 7, "pawsdrop_SE_cat_merge2"},
+    struct {
+        int a, b;
+        const char* cue;
+    } cases[] = {
+        {2, 8, "pawsdrop_SE_cat_merge1"},
+        {8, 2, "pawsdrop_SE_cat_merge1"},
+        {1, 1, "pawsdrop_SE_cat_new_1"},
+        {3, 9, "pawsdrop_SE_cat_nomatch2"},
+        {7, 9, "pawsdrop_SE_cat_new_8_angry_trim"},
+        {4, 7, "pawsdrop_SE_cat_merge2"},
         {5, 9, "pawsdrop_SE_cat_new_8_angry"},
     };
     for (auto& c : cases) EXPECT_EQ(Bridge::GetCatSE(c.a, c.b), c.cue) << c.a << "," << c.b;

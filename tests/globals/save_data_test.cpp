@@ -1,3 +1,5 @@
+#include "globals/save_data.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "engine/platform/platform.h"
 #include "engine/store/store.h"
 #include "globals/bridge.h"
-#include "globals/save_data.h"
 #include "support/engine_fixture.h"
 #include "support/failing_reads.h"
 #include "support/temp_folder.h"
@@ -27,7 +28,7 @@ int Lines(const std::string& text) {
 }
 
 class SaveDataTest : public EngineFixture {
-protected:
+  protected:
     TempFolder folder{"savedata-test"};
     const std::filesystem::path dir = folder.path();
 
@@ -47,7 +48,8 @@ protected:
 
     // A scene holding one save-data object, as the title and game scenes do.
     static void RegisterScene() {
-        engine::SceneManager::Register("withSave", [] { GameObject::Create("SaveData").AddComponent<SaveData>(); });
+        engine::SceneManager::Register(
+            "withSave", [] { GameObject::Create("SaveData").AddComponent<SaveData>(); });
     }
     static SaveData& Load() {
         RegisterScene();
@@ -71,7 +73,10 @@ protected:
 }  // namespace
 
 TEST_F(SaveDataTest, FirstRunGivesTheLoadDefaults) {
-    struct { const char* system; const char* language; } cases[] = {{"en", "en"}, {"zh", "ja"}, {"ja", "ja"}, {"", "ja"}};
+    struct {
+        const char* system;
+        const char* language;
+    } cases[] = {{"en", "en"}, {"zh", "ja"}, {"ja", "ja"}, {"", "ja"}};
     for (auto& c : cases) {
         engine::Engine::ResetForTests();
         engine::Platform::SetSystemLocaleForTests(std::string(c.system));
@@ -122,7 +127,8 @@ TEST_F(SaveDataTest, RecordsCarryTodaysDateAndTheTotalsFollowThem) {
     EXPECT_EQ(save.BestScore(), 0) << "appending does not update the totals";
     save.UpdateSaveData();
     EXPECT_EQ(save.BestScore(), 900);
-    EXPECT_EQ(save.BestScoreDateTime(), "2024-12-31 23:59:58") << "a later equal score takes over the date";
+    EXPECT_EQ(save.BestScoreDateTime(), "2024-12-31 23:59:58")
+        << "a later equal score takes over the date";
     EXPECT_EQ(save.TotalTime(), 180);
     EXPECT_EQ(save.MaxCombo(), 7);
     EXPECT_EQ(save.CatCount(), 12);
@@ -173,7 +179,10 @@ TEST_F(SaveDataTest, RecordsSurviveAReopenWithAllTwelveFields) {
 TEST_F(SaveDataTest, CatLevelsOnlyRise) {
     SaveData& save = Load();
     Bridge::cat3_lv = 5;
-    struct { int kind, lv, expectedField; bool saved; } cases[] = {
+    struct {
+        int kind, lv, expectedField;
+        bool saved;
+    } cases[] = {
         {3, 5, 5, false}, {3, 4, 5, false}, {3, 6, 6, true}, {0, 9, -1, false}, {10, 9, -1, false},
     };
     for (auto& c : cases) {
@@ -282,8 +291,8 @@ Expected ByThePlainRules() {
 }
 
 Expected Derived(const SaveData& s) {
-    return {s.BestScore(),  s.BestScoreDateTime(), s.TotalTime(),    s.MaxCombo(),
-            s.CatCount(),   s.ShakeCount(),        s.CucumberCount()};
+    return {s.BestScore(), s.BestScoreDateTime(), s.TotalTime(),    s.MaxCombo(),
+            s.CatCount(),  s.ShakeCount(),        s.CucumberCount()};
 }
 
 SaveDataUnit Unit(std::int64_t score, std::int32_t combo, std::int64_t playtime = 61,
@@ -332,12 +341,14 @@ TEST_F(SaveDataTest, TotalsKeptWithTheRecordsFollowThePlainRules) {
     const Case cases[] = {
         {"no games", {}},
         {"all scores zero: the last date", {Unit(0, 0), Unit(0, 0), Unit(0, 0)}},
-        {"equal top scores: the later date", {Unit(900, 3), Unit(500, 7), Unit(900, 2), Unit(10, 1)}},
+        {"equal top scores: the later date",
+         {Unit(900, 3), Unit(500, 7), Unit(900, 2), Unit(10, 1)}},
         {"below zero never best", {Unit(-5, 0), Unit(-1, 0)}},
         {"below zero, then zero", {Unit(-5, 2), Unit(0, 0), Unit(-9, 1)}},
         {"combo ties and a best first", {Unit(7000, 9), Unit(10, 9), Unit(20, 4)}},
         {"beyond 32 bits",
-         {Unit(kBig, kMax32, kBig, kMax32, kMax32, kMax32), Unit(kBig, 1, 5, kMax32, kMax32, kMax32)}},
+         {Unit(kBig, kMax32, kBig, kMax32, kMax32, kMax32),
+          Unit(kBig, 1, 5, kMax32, kMax32, kMax32)}},
         {"many varied", Varied(300)},
     };
     for (const auto& c : cases) {
@@ -355,7 +366,8 @@ TEST_F(SaveDataTest, TotalsKeptWithTheRecordsFollowThePlainRules) {
         EXPECT_EQ(save.GetScoreCount(), static_cast<std::int32_t>(c.games.size()));
 
         // The same list saved without its totals, as an older build leaves it: summed afresh.
-        SaveStore::SaveList(SaveData::kRecordsKey, SaveStore::LoadList(SaveData::kRecordsKey).records);
+        SaveStore::SaveList(SaveData::kRecordsKey,
+                            SaveStore::LoadList(SaveData::kRecordsKey).records);
         engine::Engine::ResetForTests();
         SaveData& fresh = Load();
         fresh.UpdateSaveData();
@@ -469,8 +481,13 @@ TEST_F(SaveDataTest, KeptTotalsOfAnotherShapeAreSummedAfresh) {
         nullptr,
         "totals",
         {{"bestScore", 1}},
-        {{"bestScore", "900"}, {"bestScoreDateTime", ""}, {"totalTime", 0}, {"maxCombo", 0},
-         {"catCount", 0}, {"shakeCount", 0}, {"cucumberCount", 0}},
+        {{"bestScore", "900"},
+         {"bestScoreDateTime", ""},
+         {"totalTime", 0},
+         {"maxCombo", 0},
+         {"catCount", 0},
+         {"shakeCount", 0},
+         {"cucumberCount", 0}},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.dump());

@@ -11,8 +11,8 @@
 #include "engine/time/time.h"
 #include "online/name_entry.h"
 #include "online/server_request.h"
-#include "support/live_server.h"
 #include "scenes/title_windows.h"
+#include "support/live_server.h"
 
 using engine::SaveStore;
 using Answer = ScriptedServer::Answer;

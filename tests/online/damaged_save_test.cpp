@@ -10,10 +10,10 @@
 #include "engine/store/store.h"
 #include "globals/save_data.h"
 #include "online/name_entry.h"
+#include "scenes/title_windows.h"
 #include "support/file_bytes.h"
 #include "support/live_server.h"
 #include "support/read_only_folder.h"
-#include "scenes/title_windows.h"
 
 using engine::SaveStore;
 namespace fs = std::filesystem;
@@ -92,9 +92,9 @@ TEST_F(DamagedSaveTest, TheNextStartKeepsTheAccount) {
         {"another save's log beside it",
          [this] {
              const std::string log = LogWith(dir / "other.db", SaveStore::Writes()
-                                                                    .Long("playerID", 999)
-                                                                    .String("pass", "otherpass")
-                                                                    .String("entry", "1"));
+                                                                   .Long("playerID", 999)
+                                                                   .String("pass", "otherpass")
+                                                                   .String("entry", "1"));
              WriteBytes(save.string() + "-wal", log);
              return true;
          },

@@ -6,8 +6,8 @@
 #include "engine/store/store.h"
 #include "globals/save_data.h"
 #include "online/name_entry.h"
-#include "support/live_server.h"
 #include "scenes/title_windows.h"
+#include "support/live_server.h"
 
 using engine::SaveStore;
 

@@ -4,11 +4,11 @@
 
 #include "engine/l10n/l10n.h"
 #include "engine/platform/screen.h"
-#include "support/live_server.h"
 #include "online/room_manager.h"
 #include "online/server_request.h"
-#include "ui/button_action.h"
 #include "scenes/title_windows.h"
+#include "support/live_server.h"
+#include "ui/button_action.h"
 
 using engine::GameObject;
 using engine::SaveStore;
@@ -171,7 +171,8 @@ TEST_F(RoomsTest, CreateStoresTheRoomWithThePasswordFieldOfTheReplysMoment) {
     // Edited while the request is out (before any frame, so no reply can have come yet).
     create.inputPassword->SetText("abcde");
     Frames(1);
-    EXPECT_GT(Named<engine::CanvasGroup>("LoadingDialog").alpha(), 0) << "the busy overlay fades in";
+    EXPECT_GT(Named<engine::CanvasGroup>("LoadingDialog").alpha(), 0)
+        << "the busy overlay fades in";
     ASSERT_TRUE(FramesUntil([&] { return !results.empty(); }));
 
     EXPECT_EQ(results, std::vector<Dialog::DialogResult>{Dialog::DialogResult::OK});

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "engine/platform/platform.h"
@@ -361,7 +361,8 @@ TEST(ServerProtocol, TheSentLanguageNameIsTheSystemLocales) {
     for (const auto& c : cases) {
         const char* values[] = {c.lcAll, c.lcMessages, c.lang};
         for (int i = 0; i < 3; ++i) setenv(vars[i], values[i], 1);
-        EXPECT_EQ(SystemLanguageName(), c.name) << c.lcAll << " / " << c.lcMessages << " / " << c.lang;
+        EXPECT_EQ(SystemLanguageName(), c.name)
+            << c.lcAll << " / " << c.lcMessages << " / " << c.lang;
     }
     for (int i = 0; i < 3; ++i) {
         if (saved[i])

@@ -72,8 +72,8 @@ TEST_F(BoxWallsTest, AFullyGrownCatPressedAgainstAWallStaysInside) {
         const float r = 0.82f * cat.transform().localScale().x;
         ASSERT_GT(r, 1.5f) << "grown";
         cat.transform().SetPosition({side * (kInner - r), -2.0f, 0});
-        ExpectWallsUntouched(cat.gameObject(), side < 0 ? "a grown cat on the left"
-                                                        : "a grown cat on the right");
+        ExpectWallsUntouched(cat.gameObject(),
+                             side < 0 ? "a grown cat on the left" : "a grown cat on the right");
         engine::Destroy(cat.gameObject());
         Frames(1);
     }

@@ -2,7 +2,6 @@
 // covers the whole screen, the play screen fills the centred 16:9 picture and the only black is
 // the even bars beside it; leaving and entering again leaves no stale size behind.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>

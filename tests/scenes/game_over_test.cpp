@@ -14,8 +14,8 @@
 #include "game/menu_dialog.h"
 #include "game/move_screenshot.h"
 #include "game/score_display.h"
-#include "support/live_server.h"
 #include "scenes/game_scene_fixture.h"
+#include "support/live_server.h"
 #include "ui/button_action.h"
 
 using engine::GameObject;
@@ -364,8 +364,8 @@ TEST_F(EndOfPlayTest, WindowButtonsStayInsideTheirFrames) {
         ASSERT_NE(root, nullptr) << window;
         auto* frame = root->transform().Find("Frame");
         ASSERT_NE(frame, nullptr) << window;
-        const engine::Vector2 half = frame->gameObject().GetComponent<engine::RectTransform>()
-                                         ->sizeDelta() * 0.5f;
+        const engine::Vector2 half =
+            frame->gameObject().GetComponent<engine::RectTransform>()->sizeDelta() * 0.5f;
         int buttons = 0;
         for (std::size_t i = 0; i < frame->childCount(); ++i) {
             GameObject& child = frame->GetChild(i).gameObject();

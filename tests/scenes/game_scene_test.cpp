@@ -217,9 +217,7 @@ TEST_F(GameSceneTest, TwoFallingPiecesOfDifferentKindsEachGrowTwice) {
 
 namespace {
 // Celebration cues still sounding on the effects player: each celebration plays one.
-int SoundingEffects() {
-    return SoundManager::Instance->playerSE->cueSource->soundingCount();
-}
+int SoundingEffects() { return SoundManager::Instance->playerSE->cueSource->soundingCount(); }
 
 // Runs frames until no effect sounds any more, so that the next count starts from nothing.
 void UntilSilent() {
@@ -273,8 +271,7 @@ std::string CaseName(const ::testing::TestParamInfo<TopScores>& info) {
     return name;
 }
 
-const char* kZeroTops =
-    R"({"weekBetween":"w","weekScore":0,"monthBetween":"m","monthScore":0})";
+const char* kZeroTops = R"({"weekBetween":"w","weekScore":0,"monthBetween":"m","monthScore":0})";
 }  // namespace
 
 // A failed fetch switches the week and month celebrations off; an answer of 0 has them start
@@ -292,12 +289,12 @@ TEST_P(FailedFetchTest, MilestonesPassedInOneFrameEachCelebrate) {
     EXPECT_TRUE(gm->praised(0) && gm->praised(1) && gm->praised(2));
     EXPECT_FALSE(gm->praised(3));
 }
-INSTANTIATE_TEST_SUITE_P(
-    TopScores, FailedFetchTest,
-    ::testing::Values(TopScores{"no server", std::nullopt},
-                      TopScores{"refused", ScriptedServer::Answer{500, "{}"}},
-                      TopScores{"answered with top scores of 0", ScriptedServer::Answer{200, kZeroTops}}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(TopScores, FailedFetchTest,
+                         ::testing::Values(TopScores{"no server", std::nullopt},
+                                           TopScores{"refused", ScriptedServer::Answer{500, "{}"}},
+                                           TopScores{"answered with top scores of 0",
+                                                     ScriptedServer::Answer{200, kZeroTops}}),
+                         CaseName);
 
 // A milestone celebrates once the score is above it, not when it only reaches it: the week's
 // and month's top scores as the server gave them, and the first of the ten thresholds.
@@ -349,10 +346,12 @@ TEST_F(GameSceneTest, AGroupCountsOnlyThePiecesTouchingNow) {
     };
     const Case cases[] = {
         {"two neighbours make three", {{true, 'q'}, {true, 'r'}}, "pqr"},
-        {"a separation from a piece that never touched", {{true, 'q'}, {false, 'r'}, {true, 's'}},
+        {"a separation from a piece that never touched",
+         {{true, 'q'}, {false, 'r'}, {true, 's'}},
          "pqs"},
         {"a neighbour that left", {{true, 'q'}, {false, 'q'}, {true, 'r'}}, ""},
-        {"a neighbour that left, then two others", {{true, 'q'}, {false, 'q'}, {true, 'r'}, {true, 's'}},
+        {"a neighbour that left, then two others",
+         {{true, 'q'}, {false, 'q'}, {true, 'r'}, {true, 's'}},
          "prs"},
     };
     float x = -5;
@@ -409,7 +408,9 @@ TEST_F(GameSceneTest, ShakingDoesNothingWhilePausedOrAfterTheGameEnded) {
 
     Block& a = Piece(2, {0, 2, 0});
     Frames(1);
-    GameObject::Find("StageEnd")->GetComponent<StageEndTrigger>()->OnCollisionEnter2D(a.gameObject());
+    GameObject::Find("StageEnd")
+        ->GetComponent<StageEndTrigger>()
+        ->OnCollisionEnter2D(a.gameObject());
     Frames(1);
     ASSERT_TRUE(gm->isGameOver());
     EXPECT_EQ(tryShaking(), 0.0f) << "after game over";
@@ -423,7 +424,9 @@ TEST_F(GameSceneTest, GameOverInTheFrameThePieceAtTheLineIsErased) {
     Block& b = Piece(2, {1, 2, 0});
     Block& c = Piece(2, {-1, 2, 0});
     Frames(1);
-    GameObject::Find("StageEnd")->GetComponent<StageEndTrigger>()->OnCollisionEnter2D(a.gameObject());
+    GameObject::Find("StageEnd")
+        ->GetComponent<StageEndTrigger>()
+        ->OnCollisionEnter2D(a.gameObject());
     a.OnCollisionEnter2D(b.gameObject());
     a.OnCollisionEnter2D(c.gameObject());
     const std::int64_t before = gm->score();

@@ -8,11 +8,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/input/input.h"
 #include "engine/platform/screen.h"
@@ -24,8 +23,8 @@
 #include "globals/bridge.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
-#include "support/offline_scenes.h"
 #include "support/live_server.h"
+#include "support/offline_scenes.h"
 #include "support/temp_folder.h"
 #include "title/title_manager.h"
 #include "ui/button_action.h"
@@ -109,16 +108,14 @@ const std::map<Op, Control> kControls = {
 
 // How each family names the pad controls the game binds (face buttons by position).
 const std::map<std::string, std::array<const char*, 3>> kPadNames = {
-    {"Gamepad/buttonSouth", {"A", "✕", "B"}},   {"Gamepad/buttonEast", {"B", "○", "A"}},
-    {"Gamepad/buttonWest", {"X", "□", "Y"}},    {"Gamepad/buttonNorth", {"Y", "△", "X"}},
+    {"Gamepad/buttonSouth", {"A", "✕", "B"}},    {"Gamepad/buttonEast", {"B", "○", "A"}},
+    {"Gamepad/buttonWest", {"X", "□", "Y"}},     {"Gamepad/buttonNorth", {"Y", "△", "X"}},
     {"Gamepad/leftShoulder", {"LB", "L1", "L"}}, {"Gamepad/rightShoulder", {"RB", "R1", "R"}},
     {"Gamepad/leftTrigger", {"LT", "L2", "ZL"}}, {"Gamepad/rightTrigger", {"RT", "R2", "ZR"}},
-    {"Gamepad/dpad/left", {"◀", "◀", "◀"}},     {"Gamepad/dpad/right", {"▶", "▶", "▶"}},
+    {"Gamepad/dpad/left", {"◀", "◀", "◀"}},      {"Gamepad/dpad/right", {"▶", "▶", "▶"}},
 };
 
-int NameColumn(PadFamily f) {
-    return f == PadFamily::Xbox ? 0 : f == PadFamily::SwitchPro ? 2 : 1;
-}
+int NameColumn(PadFamily f) { return f == PadFamily::Xbox ? 0 : f == PadFamily::SwitchPro ? 2 : 1; }
 
 // Every binding path of `action` in the game's action file, composites' parts included.
 std::vector<std::string> Bindings(const std::string& action) {
@@ -269,7 +266,7 @@ TEST_F(InputDevicesTest, KeyboardOnlyWalkSurvivesAStrayClickAtEveryStep) {
     // Every title window, opened and closed by keys alone, a stray click while it is up.
     struct Step {
         const char* window;
-        const char* menuButton;     // selected before opening (empty: keep)
+        const char* menuButton;  // selected before opening (empty: keep)
         std::vector<Op> open;
         std::vector<Op> close;      // pressed after the stray click
         const char* selectedAfter;  // the menu button that gets the keys back
@@ -409,8 +406,14 @@ TEST_P(EachDevice, TheRoomPanelIsReachedFromTheMenuAndLeftAgain) {
         std::vector<std::pair<const char*, const char*>> buttons;  // button, the window it opens
     };
     const RoomCase cases[] = {
-        {"NoRoom", "", false, {{"CreateRoomButton", "RoomDialog"}, {"JoinRoomButton", "JoinRoomDialog"}}},
-        {"Member", "AB12CD34", false, {{"ExitRoomButton", "ExitRoomDialog"}, {"ShowPassButton", ""}}},
+        {"NoRoom",
+         "",
+         false,
+         {{"CreateRoomButton", "RoomDialog"}, {"JoinRoomButton", "JoinRoomDialog"}}},
+        {"Member",
+         "AB12CD34",
+         false,
+         {{"ExitRoomButton", "ExitRoomDialog"}, {"ShowPassButton", ""}}},
         {"Owner", "AB12CD34", true, {{"DelRoomButton", "DelRoomDialog"}, {"ShowPassButton", ""}}},
     };
     for (const RoomCase& c : cases) {
@@ -551,8 +554,8 @@ INSTANTIATE_TEST_SUITE_P(PadFamilies, EachPadFamily,
 TEST_F(InputDevicesTest, TheMouseOpensAndClosesEveryWindowAndTheKeysCarryOn) {
     ASSERT_TRUE(LoadTitle());
     const std::pair<const char*, const char*> windows[] = {
-        {"ScoreButton", "ScoreDialog"},       {"OptionButton", "OptionDialog"},
-        {"LanguageButton", "LanguageDialog"}, {"CreditButton", "CreditDialog"},
+        {"ScoreButton", "ScoreDialog"},         {"OptionButton", "OptionDialog"},
+        {"LanguageButton", "LanguageDialog"},   {"CreditButton", "CreditDialog"},
         {"HowToPlayButton", "HowToPlayDialog"},
     };
     for (auto [button, window] : windows) {
@@ -655,8 +658,11 @@ TEST_P(EachDevice, TheSettingsKeyHintNamesTheDeviceInUse) {
     const std::string text = hint->gameObject().GetComponent<engine::Text>()->text();
     // Submit and Cancel as the device names them.
     const std::map<std::string, std::pair<std::string, std::string>> names{
-        {"Keyboard", {"Enter", "Esc"}}, {"Xbox", {"A", "B"}},   {"DualShock4", {"✕", "○"}},
-        {"DualSense", {"✕", "○"}},     {"Switch", {"B", "A"}}};
+        {"Keyboard", {"Enter", "Esc"}},
+        {"Xbox", {"A", "B"}},
+        {"DualShock4", {"✕", "○"}},
+        {"DualSense", {"✕", "○"}},
+        {"Switch", {"B", "A"}}};
     const auto [submit, cancel] = names.at(GetParam().name);
     EXPECT_NE(text.find(submit + " "), std::string::npos) << text;
     EXPECT_NE(text.find(cancel + " "), std::string::npos) << text;

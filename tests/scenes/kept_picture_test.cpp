@@ -62,8 +62,8 @@ class KeptPicture : public ::testing::TestWithParam<std::tuple<Screenful, Kind>>
             engine::Screen::SetMetrics(kWidth, kHeight);
         } else {
             engine::Renderer::Install();
-            ASSERT_TRUE(engine::Renderer::Open(
-                {.title = "Paws Drop", .width = kWidth, .height = kHeight}));
+            ASSERT_TRUE(
+                engine::Renderer::Open({.title = "Paws Drop", .width = kWidth, .height = kHeight}));
             if (engine::Renderer::rendererName().rfind("opengl", 0) != 0)
                 GTEST_SKIP() << "no OpenGL renderer here: " << engine::Renderer::rendererName();
         }
@@ -110,8 +110,8 @@ TEST_P(KeptPicture, EveryFrameMatchesTheFrameDrawnWhole) {
                 kept->WritePNG(base + "-kept.png");
                 whole->WritePNG(base + "-whole.png");
             }
-            FAIL() << "frame " << f << ": " << d.worst << " levels apart at (" << d.x << ", "
-                   << d.y << ") from the bottom left";
+            FAIL() << "frame " << f << ": " << d.worst << " levels apart at (" << d.x << ", " << d.y
+                   << ") from the bottom left";
         }
     }
     if (screen.window) EXPECT_TRUE(Named<Dialog>(screen.window)->GetDialogOpen());
@@ -119,13 +119,13 @@ TEST_P(KeptPicture, EveryFrameMatchesTheFrameDrawnWhole) {
     EXPECT_GE(keptFrames, kFrames / 2) << "the picture was kept in too few frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, KeptPicture,
-    ::testing::Combine(::testing::ValuesIn(screenfuls::All()),
-                       ::testing::Values(Kind::Software, Kind::OpenGl)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Kind::Software ? "_Software" : "_OpenGl");
-    });
+INSTANTIATE_TEST_SUITE_P(Screens, KeptPicture,
+                         ::testing::Combine(::testing::ValuesIn(screenfuls::All()),
+                                            ::testing::Values(Kind::Software, Kind::OpenGl)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Kind::Software ? "_Software"
+                                                                               : "_OpenGl");
+                         });
 
 }  // namespace

@@ -34,8 +34,8 @@ bool Inside(const Rect& inner, const Rect& outer) {
            inner.y + inner.height <= outer.y + outer.height + e;
 }
 std::string Show(const Rect& r) {
-    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " +
-           std::to_string(r.width) + " x " + std::to_string(r.height) + ")";
+    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
+           " x " + std::to_string(r.height) + ")";
 }
 
 GameObject& Named(const std::string& path) {
@@ -50,7 +50,8 @@ void DigitsInside(GameObject& digits, const Rect& panel, const std::string& what
     ASSERT_FALSE(images.empty()) << what;
     for (const auto& image : images) {
         const Rect r = ScreenRect(image->gameObject());
-        EXPECT_TRUE(Inside(r, panel)) << what << ": digit " << Show(r) << " outside " << Show(panel);
+        EXPECT_TRUE(Inside(r, panel))
+            << what << ": digit " << Show(r) << " outside " << Show(panel);
     }
 }
 
@@ -59,7 +60,8 @@ void TextInside(const GameObject& label, const Rect& panel, const std::string& w
     const engine::Text& text = *label.GetComponent<engine::Text>();
     const Rect own = ScreenRect(label);
     const engine::Vector2 drawn = text.drawnSize();
-    const float scale = own.width / engine::RectTransform::Of(const_cast<GameObject&>(label)).rect().width;
+    const float scale =
+        own.width / engine::RectTransform::Of(const_cast<GameObject&>(label)).rect().width;
     EXPECT_GT(drawn.x, 0) << what << " was not drawn";
     EXPECT_LE(drawn.x * scale, own.width + 0.5f) << what << " \"" << text.text() << "\" overflows";
     EXPECT_LE(drawn.y * scale, own.height + 0.5f) << what << " \"" << text.text() << "\" overflows";

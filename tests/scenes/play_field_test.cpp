@@ -44,8 +44,8 @@ TEST_F(PlayFieldTest, TheTableUnderAssetsLoads) {
 
 struct Breakage {
     const char* name;
-    const char* from;  // the real table with this text...
-    const char* to;    // ...replaced by this
+    const char* from;                  // the real table with this text...
+    const char* to;                    // ...replaced by this
     std::vector<std::string> message;  // parts the message must hold
 };
 
@@ -72,22 +72,36 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, PlayFieldErrorTest,
     ::testing::Values(
         Breakage{"MisspeltField", "\"wallTop\"", "\"wallTp\"", {"entry \"box\"", "\"wallTop\""}},
-        Breakage{"UnknownField", "\"markerHeight\": 0.95", "\"markerHeight\": 0.95, \"z\": 1",
+        Breakage{"UnknownField",
+                 "\"markerHeight\": 0.95",
+                 "\"markerHeight\": 0.95, \"z\": 1",
                  {"entry \"cursor\"", "unknown field \"z\""}},
         Breakage{"MissingMass", "\"mass\": 0.8, ", "", {"entry \"cats/1\"", "no \"mass\""}},
-        Breakage{"MassAsText", "\"mass\": 1.5", "\"mass\": \"1.5\"",
+        Breakage{"MassAsText",
+                 "\"mass\": 1.5",
+                 "\"mass\": \"1.5\"",
                  {"entry \"cats/8\"", "\"mass\" is not a number"}},
-        Breakage{"ZeroMass", "\"mass\": 1.5", "\"mass\": 0",
+        Breakage{"ZeroMass",
+                 "\"mass\": 1.5",
+                 "\"mass\": 0",
                  {"entry \"cats/8\"", "\"mass\" is not above 0"}},
-        Breakage{"PointsNotWhole", "\"point\": 10,", "\"point\": 10.5,",
+        Breakage{"PointsNotWhole",
+                 "\"point\": 10,",
+                 "\"point\": 10.5,",
                  {"entry \"cats/1\"", "\"point\" is not a whole number"}},
-        Breakage{"OutlineTooFewPoints", "\"points\": 14", "\"points\": 2",
+        Breakage{"OutlineTooFewPoints",
+                 "\"points\": 14",
+                 "\"points\": 2",
                  {"entry \"cats/9/outline\"", "below 3"}},
-        Breakage{"TenKinds", "\"cats\": [", "\"cats\": [{}, ",
-                 {"entry \"cats\"", "a list of 9 kinds"}},
-        Breakage{"UnknownPicture", "\"ui/drop_cursor\"", "\"ui/drop_cursr\"",
+        Breakage{
+            "TenKinds", "\"cats\": [", "\"cats\": [{}, ", {"entry \"cats\"", "a list of 9 kinds"}},
+        Breakage{"UnknownPicture",
+                 "\"ui/drop_cursor\"",
+                 "\"ui/drop_cursr\"",
                  {"entry \"pictures/Marker\"", "unknown picture \"ui/drop_cursr\""}},
-        Breakage{"MaterialMisspelt", "\"bounciness\": 0.05", "\"bouncines\": 0.05",
+        Breakage{"MaterialMisspelt",
+                 "\"bounciness\": 0.05",
+                 "\"bouncines\": 0.05",
                  {"entry \"catMaterial\"", "\"bounciness\""}},
         Breakage{"MalformedJson", "\"catMaterial\"", "catMaterial", {"not JSON"}}),
     [](const auto& info) { return std::string(info.param.name); });

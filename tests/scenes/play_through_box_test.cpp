@@ -103,8 +103,9 @@ TEST_F(PlayThroughBoxTest, EachKindScoresAndGrowsByItsOwnData) {
         int points;
         float growth;
     };
-    const Kind kinds[] = {{1, 10, 0.4f}, {2, 20, 0.4f}, {3, 30, 0.4f}, {4, 40, 0.3f}, {5, 50, 0.3f},
-                          {6, 60, 0.3f}, {7, 80, 0.2f}, {8, 100, 0.2f}, {9, 5, 0.2f}};
+    const Kind kinds[] = {{1, 10, 0.4f}, {2, 20, 0.4f},  {3, 30, 0.4f},
+                          {4, 40, 0.3f}, {5, 50, 0.3f},  {6, 60, 0.3f},
+                          {7, 80, 0.2f}, {8, 100, 0.2f}, {9, 5, 0.2f}};
     UntilRunning();
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.kind);

@@ -148,8 +148,7 @@ TEST_F(ServedPlayTest, TheResultReachesItsFieldsInTheRecordAndTheUpload) {
     EXPECT_EQ(gm->shakeCount(), 3);
 
     Frames(1);  // stored and uploaded one frame after the end
-    const nlohmann::json records =
-        engine::SaveStore::LoadList(SaveData::kRecordsKey).records;
+    const nlohmann::json records = engine::SaveStore::LoadList(SaveData::kRecordsKey).records;
     ASSERT_EQ(records.size(), 1u);
     const nlohmann::json& r = records[0];
     EXPECT_EQ(r["blockKind"], 3);
@@ -163,9 +162,9 @@ TEST_F(ServedPlayTest, TheResultReachesItsFieldsInTheRecordAndTheUpload) {
 
     ASSERT_TRUE(FramesUntilIdle());
     const nlohmann::json expected = {
-        {"player_id", registered},       {"block", 3},        {"score", 90},
-        {"play_time", 40},               {"max_combo", 2},    {"create_block", 7},
-        {"erase_block", 6},              {"cucumber", 1},     {"shake", 3},
+        {"player_id", registered}, {"block", 3},     {"score", 90},
+        {"play_time", 40},         {"max_combo", 2}, {"create_block", 7},
+        {"erase_block", 6},        {"cucumber", 1},  {"shake", 3},
         {"ver", "1.4.2"}};
     EXPECT_EQ(LastStoredResult(), expected) << "what reached the server";
 }

@@ -207,10 +207,9 @@ TEST_P(ScreenShapes, TheTitleIsWholeAndNothingOverlaps) {
     engine::SceneManager::LoadSceneNow(kTitleScene);
     Frames(30);
     const std::vector<std::string> title = {
-        "TitleLogo",      "MenuCat",         "StartButton",  "ScoreButton",
-        "OptionButton",   "ExitButton",      "LanguageButton", "HowToPlayButton",
-        "CreditButton",   "LanguagePrompt",  "HowToPlayPrompt", "CreditPrompt",
-        "Version"};
+        "TitleLogo",       "MenuCat",        "StartButton",     "ScoreButton",  "OptionButton",
+        "ExitButton",      "LanguageButton", "HowToPlayButton", "CreditButton", "LanguagePrompt",
+        "HowToPlayPrompt", "CreditPrompt",   "Version"};
     Check(title, "title");
     // Each room panel once shown, over the same screen.
     RoomManager* rooms = GameObject::Find("RoomManager")->GetComponent<RoomManager>();
@@ -225,9 +224,8 @@ TEST_P(ScreenShapes, TheTitleIsWholeAndNothingOverlaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ScreenShapes,
-                         ::testing::Values(Shape{1920, 1080}, Shape{1920, 1200},
-                                           Shape{1440, 1080}, Shape{2560, 1080},
-                                           Shape{1280, 720}, Shape{3840, 2160}),
+                         ::testing::Values(Shape{1920, 1080}, Shape{1920, 1200}, Shape{1440, 1080},
+                                           Shape{2560, 1080}, Shape{1280, 720}, Shape{3840, 2160}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);

@@ -40,8 +40,9 @@ class TypeFaceTest : public EngineFixture {
     static std::vector<Color32> Drawn(const std::string& text) {
         TextStyle style;
         style.size = 80;
-        const int id = Renderer::AddOverlayPainter(
-            [&] { Draw::DrawText(text, style, {100, 100}, Color::White(), {0, 0}); });
+        const int id = Renderer::AddOverlayPainter([&] {
+            Draw::DrawText(text, style, {100, 100}, Color::White(), {0, 0});
+        });
         std::optional<Texture2D> shot = Renderer::CaptureScreen();
         Renderer::RemoveOverlayPainter(id);
         return shot ? shot->GetPixels(100, 100, 400, 100) : std::vector<Color32>{};
@@ -82,8 +83,9 @@ class TypedNameTest : public TypeFaceTest, public ::testing::WithParamInterface<
     static std::vector<Color32> Line(const std::string& text) {
         TextStyle style;
         style.size = 44;
-        const int id = Renderer::AddOverlayPainter(
-            [&] { Draw::DrawText(text, style, {10, 100}, Color::White(), {0, 0}); });
+        const int id = Renderer::AddOverlayPainter([&] {
+            Draw::DrawText(text, style, {10, 100}, Color::White(), {0, 0});
+        });
         std::optional<Texture2D> shot = Renderer::CaptureScreen();
         Renderer::RemoveOverlayPainter(id);
         return shot ? shot->GetPixels(0, 80, 1920, 100) : std::vector<Color32>{};
@@ -108,20 +110,19 @@ TEST_P(TypedNameTest, EveryCharacterIsDrawnWithAGlyph) {
             int differing = 0;
             for (std::size_t i = 0; i < drawn.size(); ++i)
                 differing += Near(drawn[i], boxed[i]) ? 0 : 1;
-            EXPECT_GT(differing, 20) << "\"" << character << "\" in \"" << name
-                                     << "\" is drawn as a missing glyph";
+            EXPECT_GT(differing, 20)
+                << "\"" << character << "\" in \"" << name << "\" is drawn as a missing glyph";
         }
         at += size;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, TypedNameTest,
-    ::testing::Values(Name{"Latin", "Zoë Åsa"}, Name{"Greek", "Ελένη"},
-                      Name{"Cyrillic", "Мария"}, Name{"Hebrew", "שרה כהן"},
-                      Name{"Arabic", "ليلى"}, Name{"Chinese", "王小明"},
-                      Name{"Korean", "김민준"}, Name{"Emoji", "😺🐟⭐"},
-                      Name{"Mixed", "Zoë Ελένη Мария שרה ليلى 王小明 猫😺"}),
-    [](const auto& info) { return std::string(info.param.script); });
+INSTANTIATE_TEST_SUITE_P(Scripts, TypedNameTest,
+                         ::testing::Values(Name{"Latin", "Zoë Åsa"}, Name{"Greek", "Ελένη"},
+                                           Name{"Cyrillic", "Мария"}, Name{"Hebrew", "שרה כהן"},
+                                           Name{"Arabic", "ليلى"}, Name{"Chinese", "王小明"},
+                                           Name{"Korean", "김민준"}, Name{"Emoji", "😺🐟⭐"},
+                                           Name{"Mixed", "Zoë Ελένη Мария שרה ليلى 王小明 猫😺"}),
+                         [](const auto& info) { return std::string(info.param.script); });
 
 }  // namespace

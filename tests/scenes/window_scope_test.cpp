@@ -76,7 +76,8 @@ void PauseTheGame() {
 
 void EndTheGame() {
     auto* gm = Named<GameManager>("GameManager");
-    engine::GameObject& piece = engine::Instantiate(gm->blocks3.at(2), {0, 2, 0}, &gm->gameObject());
+    engine::GameObject& piece =
+        engine::Instantiate(gm->blocks3.at(2), {0, 2, 0}, &gm->gameObject());
     engine::Engine::RunFrame();
     Named<StageEndTrigger>("StageEnd")->OnCollisionEnter2D(piece);
 }
@@ -88,20 +89,29 @@ const WindowCase kWindows[] = {
     {"Credits", kTitleScene, "CreditDialog", {}, [] { Title()->ShowCredit(); }},
     {"Language", kTitleScene, "LanguageDialog", {}, [] { Title()->ShowLanguage(); }},
     // Nothing opens the notice; here it comes up over the score book, with the title busy.
-    {"Notice", kTitleScene, "NoticeDialog", {},
+    {"Notice",
+     kTitleScene,
+     "NoticeDialog",
+     {},
      [] {
          Title()->MyScore();
          Named<Dialog>("NoticeDialog")->OpenDialog();
      }},
     {"CreateRoom", kTitleScene, "RoomDialog", {"LoadingDialog"}, [] { Title()->ShowRoom(); }},
     {"JoinRoom", kTitleScene, "JoinRoomDialog", {}, [] { Title()->ShowJoinRoom(); }},
-    {"LeaveQuestion", kTitleScene, "ExitRoomDialog", {},
+    {"LeaveQuestion",
+     kTitleScene,
+     "ExitRoomDialog",
+     {},
      [] {
          Bridge::roomNo = "AB12CD34";
          Bridge::roomOwner = false;
          Title()->ShowExitRoom();
      }},
-    {"DeleteQuestion", kTitleScene, "DelRoomDialog", {},
+    {"DeleteQuestion",
+     kTitleScene,
+     "DelRoomDialog",
+     {},
      [] {
          Bridge::roomNo = "AB12CD34";
          Bridge::roomOwner = true;
@@ -109,20 +119,29 @@ const WindowCase kWindows[] = {
      }},
     {"QuitQuestion", kTitleScene, "ConfirmationDialog", {}, [] { Title()->EndGame(); }},
     // The busy overlay over the create window: nothing of the window beneath answers.
-    {"CreateRoomCovered", kTitleScene, "LoadingDialog", {},
+    {"CreateRoomCovered",
+     kTitleScene,
+     "LoadingDialog",
+     {},
      [] {
          Title()->ShowRoom();
          Named<Dialog>("LoadingDialog")->OpenDialog();
      },
      "RoomDialog"},
     {"PauseMenu", kGameScene, "MenuDialog", {"ConfirmationDialog"}, PauseTheGame},
-    {"RestartQuestion", kGameScene, "ConfirmationDialog", {},
+    {"RestartQuestion",
+     kGameScene,
+     "ConfirmationDialog",
+     {},
      [] {
          PauseTheGame();
          for (int i = 0; i < 24; ++i) engine::Engine::RunFrame();
          Named<MenuDialog>("MenuDialog")->Restart();
      }},
-    {"BackToTitleQuestion", kGameScene, "ConfirmationDialog", {},
+    {"BackToTitleQuestion",
+     kGameScene,
+     "ConfirmationDialog",
+     {},
      [] {
          PauseTheGame();
          for (int i = 0; i < 24; ++i) engine::Engine::RunFrame();
@@ -211,7 +230,8 @@ class WindowScopeTest : public EngineFixture, public ::testing::WithParamInterfa
         return out;
     }
     GameObject* Control(const std::string& path) const {
-        GameObject* root = GameObject::Find(GetParam().covers ? GetParam().covers : GetParam().window);
+        GameObject* root =
+            GameObject::Find(GetParam().covers ? GetParam().covers : GetParam().window);
         for (engine::Selectable* s : root->GetComponentsInChildren<engine::Selectable>())
             if (PathOf(&s->gameObject()) == path) return &s->gameObject();
         return nullptr;
@@ -245,8 +265,7 @@ class WindowScopeTest : public EngineFixture, public ::testing::WithParamInterfa
         engine::Transform* ring = s->transform().Find("SelectionRing");
         ASSERT_NE(ring, nullptr) << step << ": " << PathOf(s) << " has no ring";
         auto* image = ring->gameObject().GetComponent<engine::Image>();
-        EXPECT_TRUE(image && image->isActiveAndEnabled())
-            << step << ": no ring on " << PathOf(s);
+        EXPECT_TRUE(image && image->isActiveAndEnabled()) << step << ": no ring on " << PathOf(s);
     }
 
     void Tap(Key key, const std::string& step) {

@@ -1,6 +1,8 @@
 // The server's records when the file under them cannot be read: every read says so, none
 // answers as if there were nothing to find (a player would be told their score is 0 or that
 // they never logged in).
+#include "server/db.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <functional>
 #include <string>
 
-#include "server/db.h"
 #include "support/temp_folder.h"
 
 namespace {

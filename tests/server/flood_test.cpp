@@ -66,8 +66,9 @@ TEST_F(FloodTest, ThousandsOfIdleConnectionsFromOneAddressLeaveOthersServed) {
     int served = 0;
     for (int i = 0; i < 20; ++i) {
         TlsPeer peer(ctx, _server.port, "127.0.0.2");
-        peer.Send("POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
-                  R"({"playerID":"0"})");
+        peer.Send(
+            "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
+            R"({"playerID":"0"})");
         served += StatusOf(peer.Read(2s)) == 200;
     }
     SSL_CTX_free(ctx);
@@ -78,8 +79,9 @@ TEST_F(FloodTest, ThousandsOfIdleConnectionsFromOneAddressLeaveOthersServed) {
 }
 
 std::string Request(const std::string& endpoint, const std::string& body) {
-    return "POST /php/" + endpoint + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST /php/" + endpoint +
+           " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
 }
 
 // Connections from many addresses at once, more than the open-file limit has room for: the
@@ -104,8 +106,8 @@ TEST(FileLimitTest, AFloodUpToTheOpenFileLimitLeavesPlayersTheirResults) {
         players.push_back(std::make_unique<TlsPeer>(ctx, server.port, from.c_str()));
         TlsPeer& peer = *players.back();
         const std::string n = std::to_string(i);
-        const std::string pair = R"("pass":"FileLimitPass)" + n + std::string(26, 'x') +
-                                 R"(","entry":"20261226235959")";
+        const std::string pair =
+            R"("pass":"FileLimitPass)" + n + std::string(26, 'x') + R"(","entry":"20261226235959")";
         const std::string entry = R"({"name":"CAT","os":"other","lang":"English",)" + pair + "}";
         ASSERT_EQ(StatusOf(exchange(peer, "setEntry.php", entry)), 200);
         const std::string id = BodyOf(exchange(peer, "getEntry.php", "{" + pair + "}"));
@@ -131,12 +133,12 @@ TEST(FileLimitTest, AFloodUpToTheOpenFileLimitLeavesPlayersTheirResults) {
         play.emplace_back([&, i] {
             for (int round = 0; round < 10 && faults[i].empty(); ++round) {
                 const int score = 1000 + 100 * i + round;
-                const std::string upload = exchange(
-                    *players[i], "setRanking.php",
-                    R"({"playerID":")" + ids[i] + R"(","block":"3","score_data":")" +
-                        std::to_string(score) +
-                        R"(","play_time":"59","max_combo":"4","create_block":"30",)"
-                        R"("erase_block":"12","cucumber":"1","shake":"2","ver":"1.0.0"})");
+                const std::string upload =
+                    exchange(*players[i], "setRanking.php",
+                             R"({"playerID":")" + ids[i] + R"(","block":"3","score_data":")" +
+                                 std::to_string(score) +
+                                 R"(","play_time":"59","max_combo":"4","create_block":"30",)"
+                                 R"("erase_block":"12","cucumber":"1","shake":"2","ver":"1.0.0"})");
                 if (StatusOf(upload) != 200) {
                     faults[i] = "upload: " + upload;
                     break;
@@ -176,8 +178,8 @@ TEST_F(FloodTest, TlsIsOneTwoOrOneThreeWithAeadSuitesAndPinnedGroups) {
     const Case cases[] = {
         {"TLS 1.3 on X25519", TLS1_3_VERSION, TLS1_3_VERSION, nullptr, "X25519", true},
         {"TLS 1.3 on P-256", TLS1_3_VERSION, TLS1_3_VERSION, nullptr, "P-256", true},
-        {"TLS 1.2 with an AEAD suite", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256",
-         "X25519:P-256", true},
+        {"TLS 1.2 with an AEAD suite", TLS1_2_VERSION, TLS1_2_VERSION,
+         "ECDHE-ECDSA-AES128-GCM-SHA256", "X25519:P-256", true},
         {"P-384 only", TLS1_2_VERSION, TLS1_3_VERSION, nullptr, "P-384", false},
         {"P-521 only", TLS1_2_VERSION, TLS1_3_VERSION, nullptr, "P-521", false},
         {"TLS 1.1", TLS1_1_VERSION, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0", "X25519", false},

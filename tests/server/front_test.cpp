@@ -74,8 +74,9 @@ class FrontTest : public ::testing::Test {
 // A request on a fresh connection from `from`, answered within 2 s.
 int RankingFrom(SSL_CTX* ctx, int port, const char* from) {
     TlsPeer peer(ctx, port, from);
-    peer.Send("POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
-              R"({"playerID":"0"})");
+    peer.Send(
+        "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
+        R"({"playerID":"0"})");
     return StatusOf(peer.Read(2s));
 }
 
@@ -136,7 +137,8 @@ TEST_F(FrontTest, AConnectionThatMissesItsDeadlineIsClosedHoweverItTrickles) {
     // So is one that sends its headers and then trickles a body that never ends.
     TlsPeer body(_client.get(), srv->port());
     ASSERT_TRUE(body.ok);
-    body.Send("POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 60000\r\n\r\n");
+    body.Send(
+        "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 60000\r\n\r\n");
     const auto start = std::chrono::steady_clock::now();
     bool closed = false;
     while (!closed && std::chrono::steady_clock::now() - start < 5s) {
@@ -153,8 +155,9 @@ TEST_F(FrontTest, AConnectionThatMissesItsDeadlineIsClosedHoweverItTrickles) {
     EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "closed by the server";
     ::close(silent);
     TlsPeer kept(_client.get(), srv->port());
-    kept.Send("POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
-              R"({"playerID":"0"})");
+    kept.Send(
+        "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
+        R"({"playerID":"0"})");
     EXPECT_EQ(StatusOf(kept.Read(2s)), 200);
     EXPECT_TRUE(kept.ClosedWithin(5s));
 
@@ -167,7 +170,8 @@ TEST_F(FrontTest, HeadersBeyondAConnectionsMemoryAreRefused) {
     TlsPeer peer(_client.get(), srv->port());
     ASSERT_TRUE(peer.ok);
     std::string head = "POST /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\n";
-    for (int i = 0; i < 20; ++i) head += "X-Cat-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+    for (int i = 0; i < 20; ++i)
+        head += "X-Cat-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
     peer.Send(head);
     const std::string reply = peer.Read(2s);
     EXPECT_EQ(StatusOf(reply), 431) << reply;

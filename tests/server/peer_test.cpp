@@ -77,8 +77,7 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
         {"ESC in the request target",
          "POST /php/\x1b[2Jx HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 400},
         {"NUL in the request target",
-         "POST /php/get\0Ranking.php HTTP/1.1\r\n"s + host + "Content-Length: 0\r\n\r\n",
-         400},
+         "POST /php/get\0Ranking.php HTTP/1.1\r\n"s + host + "Content-Length: 0\r\n\r\n", 400},
         {"NUL inside a header value", Post(host + "X-Cat: tab\0by\r\n"s), 400},
         {"a blank inside the request target",
          "POST /php/get Ranking.php HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 400},
@@ -89,11 +88,11 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
         {"two different lengths", Post(host + "Content-Length: 3\r\n"), 400},
         {"a length and a transfer coding", Post(host + "Transfer-Encoding: chunked\r\n"), 411},
         {"a transfer coding alone",
-         "POST /php/getRanking.php HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n10\r\n" +
-             kBody + "\r\n0\r\n\r\n",
+         "POST /php/getRanking.php HTTP/1.1\r\n" + host +
+             "Transfer-Encoding: chunked\r\n\r\n10\r\n" + kBody + "\r\n0\r\n\r\n",
          411},
-        {"a body without a length",
-         "POST /php/getRanking.php HTTP/1.1\r\n" + host + "\r\n" + kBody, 411},
+        {"a body without a length", "POST /php/getRanking.php HTTP/1.1\r\n" + host + "\r\n" + kBody,
+         411},
         {"a body over the limit",
          "POST /php/getRanking.php HTTP/1.1\r\n" + host + "Content-Length: 70000\r\n\r\n", 413},
         // Refused while it is still coming: a server that closed on it then would reset the
@@ -116,13 +115,14 @@ TEST_F(PeerTest, MalformedRequestsAreRefusedAndTheConnectionEnds) {
 }
 
 TEST_F(PeerTest, ABareLfRequestIsAnsweredOrRefusedAtOnce) {
-    const std::string request = "POST /php/getRanking.php HTTP/1.1\nHost: localhost\nContent-Length: " +
-                                std::to_string(kBody.size()) + "\n\n" + kBody;
+    const std::string request =
+        "POST /php/getRanking.php HTTP/1.1\nHost: localhost\nContent-Length: " +
+        std::to_string(kBody.size()) + "\n\n" + kBody;
     // Whole, and in two pieces that part inside a header (after a proper request line), as a
     // slow link would deliver it.
     const std::string lineFirst = "POST /php/getRanking.php HTTP/1.1\r\nHost: loc";
-    const std::string rest = "alhost\nContent-Length: " + std::to_string(kBody.size()) +
-                             "\n\n" + kBody;
+    const std::string rest =
+        "alhost\nContent-Length: " + std::to_string(kBody.size()) + "\n\n" + kBody;
     const std::vector<std::vector<std::string>> cases = {{request}, {lineFirst, rest}};
     for (const auto& pieces : cases) {
         SCOPED_TRACE(pieces.size());
@@ -144,8 +144,7 @@ TEST_F(PeerTest, RepliesCarryDateAllowAndNoBodyForHead) {
     EXPECT_EQ(StatusOf(post.reply), 200);
     EXPECT_NE(HeaderOf(post.reply, "Date").find("GMT"), std::string::npos) << post.reply;
 
-    const Result get =
-        Exchange("GET /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    const Result get = Exchange("GET /php/getRanking.php HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(StatusOf(get.reply), 405) << get.reply;
     EXPECT_EQ(HeaderOf(get.reply, "Allow"), "POST");
 
@@ -188,10 +187,15 @@ TEST_F(PeerTest, ConnectionIsReadAsATokenList) {
 }
 
 TEST_F(PeerTest, TheLogEscapesEveryControlCharacter) {
-    Exchange("POST /php/\x1b]0;owned\x07\x1b[2J HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n");
-    Exchange("POST /php/x\nPOST /php/forged 200 HTTP/1.1\r\nHost: localhost\r\n"
-             "Content-Length: 0\r\n\r\n");
-    Exchange("POST /php/\x9b" "31mred HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n");
+    Exchange(
+        "POST /php/\x1b]0;owned\x07\x1b[2J HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
+        "0\r\n\r\n");
+    Exchange(
+        "POST /php/x\nPOST /php/forged 200 HTTP/1.1\r\nHost: localhost\r\n"
+        "Content-Length: 0\r\n\r\n");
+    Exchange(
+        "POST /php/\x9b"
+        "31mred HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n");
     Exchange(Post("Host: localhost\r\n"));  // a line after them, so they have been written
     std::this_thread::sleep_for(200ms);
     const std::string log = _server->Log();

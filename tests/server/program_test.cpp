@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/loopback_port.h"
 #include "engine/net/http.h"
 #include "server/server.h"
+#include "support/loopback_port.h"
 #include "support/temp_folder.h"
 
 using engine::HttpClient;

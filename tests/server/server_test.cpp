@@ -92,9 +92,8 @@ class ServerTest : public ::testing::Test {
             {"Content-Type", "application/json; charset=UTF-8"}};
         if (expectContinue) headers.emplace_back("Expect", "100-continue");
         HttpClient::Post(
-            "https://127.0.0.1:" + std::to_string(_server->port()) + "/php/" + endpoint,
-            headers, body, {},
-            [&](const HttpResponse& r) {
+            "https://127.0.0.1:" + std::to_string(_server->port()) + "/php/" + endpoint, headers,
+            body, {}, [&](const HttpResponse& r) {
                 out = r;
                 ++calls;
             });
@@ -523,10 +522,10 @@ TEST_F(ServerTest, RoomPasswordsAreHashedWithTheConfiguredIterations) {
     const std::vector<unsigned char> salt = Unhex(parts[2]);
     const std::string password = "room-secret-42";
     unsigned char hash[32];
-    ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                                static_cast<int>(salt.size()), 1357, EVP_sha256(), sizeof hash,
-                                hash),
-              1);
+    ASSERT_EQ(
+        PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), 1357, EVP_sha256(), sizeof hash, hash),
+        1);
     EXPECT_EQ(Hex(hash, sizeof hash), parts[3]) << "PBKDF2-HMAC-SHA256 with 1357 iterations";
 
     HttpClient::Reset();
@@ -600,8 +599,8 @@ void ServerTest::ReopenOnOldDatabase(int iterations, int accounts) {
     };
     std::string players;
     for (int i = 0; i < accounts; ++i) {
-        unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                  static_cast<unsigned char>(16 + i)};
+        unsigned char salt[16] = {1, 2,  3,  4,  5,  6,  7,  8,
+                                  9, 10, 11, 12, 13, 14, 15, static_cast<unsigned char>(16 + i)};
         unsigned char hash[32];
         ASSERT_EQ(PKCS5_PBKDF2_HMAC(kPassA.data(), static_cast<int>(kPassA.size()), salt,
                                     sizeof salt, iterations, EVP_sha256(), sizeof hash, hash),
@@ -618,7 +617,9 @@ void ServerTest::ReopenOnOldDatabase(int iterations, int accounts) {
         "CREATE TABLE players (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
         "entry TEXT NOT NULL, pass_hash TEXT NOT NULL, os TEXT NOT NULL, lang TEXT NOT NULL, "
         "room_no TEXT, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
-        "INSERT INTO players(id, name, entry, pass_hash, os, lang) VALUES " + players + ";"
+        "INSERT INTO players(id, name, entry, pass_hash, os, lang) VALUES " +
+        players +
+        ";"
         "CREATE TABLE scores (id INTEGER PRIMARY KEY AUTOINCREMENT, player_id INTEGER NOT NULL, "
         "day TEXT NOT NULL, score INTEGER NOT NULL, block INTEGER NOT NULL, play_time INTEGER "
         "NOT NULL, max_combo INTEGER NOT NULL, create_block INTEGER NOT NULL, erase_block "
@@ -692,10 +693,12 @@ TEST_F(ServerTest, AnUnknownEntryIsRefusedInTheTimeOfAWrongPass) {
 TEST_F(ServerTest, TopScoresDoNotWaitBehindOldAccountChecks) {
     ReopenOnOldDatabase(150'000, 1);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string login = R"({"pass":")" + kPassB +
-                              R"(","entry":"20250101000000","code":"CrowdLoginCode01","version":"1"})";
-    const std::string request = "POST /php/login.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-                                std::to_string(login.size()) + "\r\n\r\n" + login;
+    const std::string login =
+        R"({"pass":")" + kPassB +
+        R"(","entry":"20250101000000","code":"CrowdLoginCode01","version":"1"})";
+    const std::string request =
+        "POST /php/login.php HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+        std::to_string(login.size()) + "\r\n\r\n" + login;
     std::atomic<bool> stop = false;
     std::atomic<int> checked = 0;
     std::vector<std::thread> crowd;
@@ -703,8 +706,7 @@ TEST_F(ServerTest, TopScoresDoNotWaitBehindOldAccountChecks) {
         crowd.emplace_back([&] {
             SSL_CTX* ctx = NewClientContext();
             TlsPeer peer(ctx, _server->port());
-            while (!stop && peer.Send(request))
-                checked += StatusOf(peer.Read(10s)) == 403;
+            while (!stop && peer.Send(request)) checked += StatusOf(peer.Read(10s)) == 403;
             SSL_CTX_free(ctx);
         });
     std::this_thread::sleep_for(300ms);
@@ -896,7 +898,8 @@ TEST_F(ServerTest, MalformedAndOversizedRequestsAreRefused) {
         long status;
         bool expectContinue = false;
     };
-    const std::string oversized = Json{{"playerID", id}, {"pad", std::string(70 * 1024, 'x')}}.dump();
+    const std::string oversized =
+        Json{{"playerID", id}, {"pad", std::string(70 * 1024, 'x')}}.dump();
     const Case cases[] = {
         {"not JSON", "login.php", "{\"pass\":", 400},
         {"not an object", "getRanking.php", "[1,2]", 400},

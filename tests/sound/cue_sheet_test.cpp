@@ -32,7 +32,7 @@ std::set<std::string> GameCueNames() {
 }
 
 class CueSheetTest : public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         EngineFixture::SetUp();
         LoadScene("s", [] { CreateSoundManagerObject(); });

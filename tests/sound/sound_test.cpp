@@ -10,8 +10,8 @@
 #include "sound/sound_manager.h"
 #include "sound/sound_player.h"
 #include "support/engine_fixture.h"
-#include "tools/wav.h"
 #include "support/temp_folder.h"
+#include "tools/wav.h"
 
 using engine::CueStatus;
 using engine::GameObject;
@@ -31,7 +31,7 @@ constexpr const char* kTune = "pawsdropjazz_bluesA_20240403demo";
 constexpr const char* kClick = "pawsdropSE_click1";
 
 class SoundManagerTest : public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         EngineFixture::SetUp();
         LoadScene("1_Title", [] { CreateSoundManagerObject(); });

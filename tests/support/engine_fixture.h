@@ -7,7 +7,7 @@
 #include "engine/time/time.h"
 
 class EngineFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine::Engine::Configure({.headless = true, .virtualClock = true});
         engine::Engine::ResetForTests();

@@ -37,8 +37,9 @@ class Flood {
     };
     Flood(Kind kind, int connections, int port, const char* from = "127.0.0.1") {
         for (int i = 0; i < connections; ++i)
-            _threads.emplace_back([=, this] { kind == Kind::ReplayedHello ? Replay(port, from)
-                                                                          : Curve(port, from); });
+            _threads.emplace_back([=, this] {
+                kind == Kind::ReplayedHello ? Replay(port, from) : Curve(port, from);
+            });
     }
     ~Flood() { Stop(); }
     void Stop() {

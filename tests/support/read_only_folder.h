@@ -18,7 +18,9 @@ class ReadOnlyFolder {
         if (::geteuid() == 0) {
             std::error_code ec;
             _asRoot = true;
-            const auto give = [](const fs::path& p) { return ::chown(p.c_str(), kUser, kUser) == 0; };
+            const auto give = [](const fs::path& p) {
+                return ::chown(p.c_str(), kUser, kUser) == 0;
+            };
             _ok = give(folder);
             for (const auto& e : fs::directory_iterator(folder, ec)) _ok = give(e.path()) && _ok;
             ::setfsgid(kUser);

@@ -76,7 +76,8 @@ struct Screenful {
 inline std::vector<Screenful> All() {
     using T = TitleManager;
     const auto title = [](const char* name, void (T::*opener)(), const char* window) {
-        return Screenful{name, kTitleScene, [opener] { return (Title()->*opener)(), true; }, window};
+        return Screenful{name, kTitleScene, [opener] { return (Title()->*opener)(), true; },
+                         window};
     };
     const auto inRoom = [](bool owner, void (T::*opener)()) {
         return [owner, opener] {

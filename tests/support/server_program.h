@@ -35,8 +35,8 @@ class ServerProgram {
             std::freopen("/dev/null", "w", stdout);
             const std::string portText = std::to_string(port);
             const std::string db = (dir / "server.db").string();
-            ::execl(SERVER_PROGRAM, SERVER_PROGRAM, "--port", portText.c_str(), "--db",
-                    db.c_str(), static_cast<char*>(nullptr));
+            ::execl(SERVER_PROGRAM, SERVER_PROGRAM, "--port", portText.c_str(), "--db", db.c_str(),
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         // Up once it has written its start line (after the certificate and the port).

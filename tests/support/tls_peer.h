@@ -123,7 +123,8 @@ class TlsPeer {
                 continue;
             }
             if (trickle) {
-                const char byte = _sent < head.size() ? head[_sent] : "X-Cat: tabby\r\n"[_sent % 14];
+                const char byte =
+                    _sent < head.size() ? head[_sent] : "X-Cat: tabby\r\n"[_sent % 14];
                 ++_sent;
                 if (SSL_write(_ssl, &byte, 1) != 1) return true;
             }

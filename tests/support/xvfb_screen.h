@@ -31,9 +31,8 @@ inline XvfbScreen ReadXwd(const std::filesystem::path& file) {
     in.read(reinterpret_cast<char*>(d.data()), static_cast<std::streamsize>(d.size()));
     XvfbScreen f;
     if (d.size() < 100) return f;
-    const std::uint32_t header = Be32(d, 0), bitsPerPixel = Be32(d, 44),
-                        bytesPerLine = Be32(d, 48), colours = Be32(d, 76),
-                        byteOrder = Be32(d, 28);
+    const std::uint32_t header = Be32(d, 0), bitsPerPixel = Be32(d, 44), bytesPerLine = Be32(d, 48),
+                        colours = Be32(d, 76), byteOrder = Be32(d, 28);
     f.width = static_cast<int>(Be32(d, 16));
     f.height = static_cast<int>(Be32(d, 20));
     const std::size_t start = header + colours * 12;
@@ -42,12 +41,11 @@ inline XvfbScreen ReadXwd(const std::filesystem::path& file) {
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             const unsigned char* p = &d[start + std::size_t(y) * bytesPerLine + x * 4];
-            f.px[std::size_t(y) * f.width + x] =
-                byteOrder == 0 ? (p[2] << 16) | (p[1] << 8) | p[0] : (p[1] << 16) | (p[2] << 8) | p[3];
+            f.px[std::size_t(y) * f.width + x] = byteOrder == 0 ? (p[2] << 16) | (p[1] << 8) | p[0]
+                                                                : (p[1] << 16) | (p[2] << 8) | p[3];
         }
     return f;
 }
-
 
 // The screen file mapped where Xvfb draws it, read in place: a look at a few pixels costs
 // microseconds, so a test can look between two frames of a fast game even in a slow sanitised
@@ -59,8 +57,8 @@ class XvfbScreenView {
         if (fd < 0) return;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size >= 100) {
-            void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED,
-                             fd, 0);
+            void* m =
+                ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
             if (m != MAP_FAILED) {
                 _data = static_cast<const unsigned char*>(m);
                 _size = static_cast<std::size_t>(st.st_size);
@@ -88,7 +86,8 @@ class XvfbScreenView {
     int height() const { return _height; }
     std::uint32_t Pixel(int x, int y) const {  // 0x00RRGGBB
         const unsigned char* p = _data + _start + std::size_t(y) * _bytesPerLine + x * 4;
-        return _littleEndian ? (p[2] << 16) | (p[1] << 8) | p[0] : (p[1] << 16) | (p[2] << 8) | p[3];
+        return _littleEndian ? (p[2] << 16) | (p[1] << 8) | p[0]
+                             : (p[1] << 16) | (p[2] << 8) | p[3];
     }
 
   private:

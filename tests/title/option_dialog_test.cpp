@@ -10,11 +10,11 @@
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "scenes/scenes.h"
-#include "support/live_server.h"
+#include "scenes/title_windows.h"
 #include "sound/sound_manager.h"
+#include "support/live_server.h"
 #include "ui/button_action.h"
 #include "ui/widgets.h"
-#include "scenes/title_windows.h"
 
 using engine::GameObject;
 using engine::Key;
@@ -423,8 +423,8 @@ TEST_F(OptionDialogTest, TheNameRowsWordsFitTheirBoxesOnOneLine) {
         ASSERT_TRUE(engine::Renderer::CaptureScreen());
         GameObject& field = *GameObject::Find("InputName");
         GameObject& button = *GameObject::Find("ChangeNameButton");
-        for (engine::Transform* t : {field.transform().Find("Placeholder"),
-                                     button.transform().Find("Text")}) {
+        for (engine::Transform* t :
+             {field.transform().Find("Placeholder"), button.transform().Find("Text")}) {
             ASSERT_NE(t, nullptr);
             const engine::Text& text = *t->gameObject().GetComponent<engine::Text>();
             const engine::Rect own = engine::RectTransform::Of(t->gameObject()).rect();

@@ -17,9 +17,9 @@
 #include "game/game_over.h"
 #include "game/score_display.h"
 #include "globals/save_data.h"
+#include "scenes/title_windows.h"
 #include "support/live_server.h"
 #include "ui/sprite_no.h"
-#include "scenes/title_windows.h"
 
 using engine::GameObject;
 using engine::Rect;

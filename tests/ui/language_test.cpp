@@ -27,8 +27,10 @@ class LanguageTest : public ::testing::Test {
         Engine::Configure({.headless = true, .virtualClock = true});
         Engine::ResetForTests();
         // One file per test: CTest runs the cases of this suite side by side.
-        _store = fs::path(TEST_BINARY_DIR) /
-                 ("language_test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".db");
+        _store =
+            fs::path(TEST_BINARY_DIR) /
+            ("language_test-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".db");
         fs::remove(_store);
         ASSERT_TRUE(engine::SaveStore::Open(_store.string()));
         // A Japanese-system start: the tables start in "ja" until the stored language applies.

@@ -1,6 +1,5 @@
 #include "engine/audio/audio.h"
 
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +12,8 @@
 
 #include "engine/audio/mixer.h"
 #include "support/engine_fixture.h"
-#include "tools/wav.h"
 #include "support/temp_folder.h"
+#include "tools/wav.h"
 
 using namespace engine;
 using audio_detail::Mixer;
@@ -203,7 +202,7 @@ TEST(MixerTest, PausedSourceKeepsItsPlace) {
 // ---- CueSource on the silent backend, on the virtual clock (800 sample frames a frame) ----
 
 class CueSourceTest : public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         EngineFixture::SetUp();
         WriteTone("half.wav", 48000, 0.5);
@@ -335,7 +334,7 @@ TEST_F(CueSourceTest, SheetsThatCannotBeReadAreRefused) {
 
 // With a real device (SDL's dummy driver) the sounds are decoded through SDL_mixer.
 class AudioDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         Engine::Configure({.headless = false, .virtualClock = true});

@@ -1,7 +1,8 @@
+#include "engine/core/core.h"
+
 #include <string>
 #include <vector>
 
-#include "engine/core/core.h"
 #include "engine/log/log.h"
 #include "support/engine_fixture.h"
 
@@ -35,7 +36,7 @@ struct Spawner : Component {
 };
 
 class CoreTest : public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         EngineFixture::SetUp();
         g_log.clear();
@@ -51,14 +52,15 @@ TEST_F(CoreTest, SceneLoadAwakesEverythingBeforeStartAndUpdate) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable"}));
     g_log.clear();
     Frames(1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Start", "b.Start", "a.Update", "b.Update", "a.LateUpdate",
-                                               "b.LateUpdate"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Start", "b.Start", "a.Update", "b.Update",
+                                               "a.LateUpdate", "b.LateUpdate"}));
 }
 
 TEST_F(CoreTest, TemplateCopyMadeDuringUpdateAwakesAtOnceAndStartsNextFrame) {
     LoadScene("s", [] { GameObject::Create("spawner").AddComponent<Spawner>(); });
     Frames(1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"spawned.Awake", "spawned.OnEnable", "spawned now"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"spawned.Awake", "spawned.OnEnable", "spawned now"}));
     g_log.clear();
     Frames(1);
     EXPECT_EQ(g_log.front(), "spawned.Start");
@@ -96,7 +98,8 @@ TEST_F(CoreTest, DestroyTakesEffectAtTheEndOfTheFrame) {
     EXPECT_NE(GameObject::Find("victim"), nullptr) << "still there until the frame ends";
     g_log.clear();
     Frames(1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"v.Update", "v.LateUpdate", "v.OnDisable", "v.OnDestroy"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"v.Update", "v.LateUpdate", "v.OnDisable", "v.OnDestroy"}));
     EXPECT_FALSE(ref);
     EXPECT_EQ(GameObject::Find("victim"), nullptr);
 }
@@ -205,7 +208,8 @@ TEST_F(CoreTest, SetActiveInsideOnEnableLeavesLaterComponentsDisabled) {
     hide->armed = true;
     panel->SetActive(true);
     EXPECT_FALSE(panel->activeSelf());
-    EXPECT_TRUE(g_log.empty()) << "no OnEnable on an object that went inactive again: " << g_log.size();
+    EXPECT_TRUE(g_log.empty()) << "no OnEnable on an object that went inactive again: "
+                               << g_log.size();
     g_log.clear();
     // Shown again for good, the second component is enabled exactly once.
     hide->armed = false;
@@ -230,7 +234,8 @@ TEST_F(CoreTest, ObjectHiddenByAnEarlierStartStartsOnlyWhenShownAgain) {
     g_log.clear();
     target->SetActive(true);
     Frames(1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"t.OnEnable", "t.Start", "t.Update", "t.LateUpdate"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"t.OnEnable", "t.Start", "t.Update", "t.LateUpdate"}));
 }
 
 namespace {
@@ -256,8 +261,8 @@ TEST_F(CoreTest, OnDestroyMayAddToTheTreeBeingRemoved) {
     Destroy(*box.get());
     Frames(1);
     EXPECT_FALSE(box);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"box.Update", "box.LateUpdate", "box.OnDisable", "box.OnDestroy",
-                                               "puff", "puff"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"box.Update", "box.LateUpdate", "box.OnDisable",
+                                               "box.OnDestroy", "puff", "puff"}));
     EXPECT_EQ(GameObject::Find("puff"), nullptr) << "made under a parent that goes, so it goes too";
 }
 

@@ -1,7 +1,8 @@
+#include "engine/routine/routine.h"
+
 #include <string>
 #include <vector>
 
-#include "engine/routine/routine.h"
 #include "support/engine_fixture.h"
 
 using namespace engine;
@@ -41,7 +42,7 @@ struct Runner : Component {
 };
 
 class RoutineTest : public EngineFixture {
-protected:
+  protected:
     Runner* runner = nullptr;
     void SetUp() override {
         EngineFixture::SetUp();

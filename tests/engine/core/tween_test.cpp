@@ -1,6 +1,7 @@
+#include "engine/tween/tween.h"
+
 #include <vector>
 
-#include "engine/tween/tween.h"
 #include "support/engine_fixture.h"
 
 using namespace engine;
@@ -8,8 +9,8 @@ using namespace engine;
 class TweenTest : public EngineFixture {};
 
 TEST_F(TweenTest, EasesStartAtZeroAndEndAtOne) {
-    for (Ease e : {Ease::Linear, Ease::InSine, Ease::OutSine, Ease::InQuad, Ease::OutQuad, Ease::InExpo,
-                   Ease::OutExpo, Ease::InOutCubic, Ease::OutBack, Ease::OutBounce}) {
+    for (Ease e : {Ease::Linear, Ease::InSine, Ease::OutSine, Ease::InQuad, Ease::OutQuad,
+                   Ease::InExpo, Ease::OutExpo, Ease::InOutCubic, Ease::OutBack, Ease::OutBounce}) {
         EXPECT_NEAR(Evaluate(e, 0), 0, 1e-4) << static_cast<int>(e);
         EXPECT_NEAR(Evaluate(e, 1), 1, 1e-4) << static_cast<int>(e);
     }
@@ -23,7 +24,9 @@ TEST_F(TweenTest, FloatTweenTakesItsStartValueOnFirstUpdateAndEndsOnTime) {
     auto t = Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.3f);
     t->OnComplete([&] { done = true; });
     v = 0.5f;  // changed after creation, before the first update: the tween starts from here
-    const auto expected = [](int frame) { return 0.5f + 0.5f * Evaluate(Ease::OutQuad, (frame / 60.0f) / 0.3f); };
+    const auto expected = [](int frame) {
+        return 0.5f + 0.5f * Evaluate(Ease::OutQuad, (frame / 60.0f) / 0.3f);
+    };
     Frames(1);
     EXPECT_NEAR(v, expected(1), 1e-5) << "default ease OutQuad, from the value at the first update";
     Frames(7);
@@ -72,7 +75,8 @@ TEST_F(TweenTest, SequenceRunsStepsOneAfterAnotherWithIntervals) {
     Frames(30);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], 60) << "1 s after creation: the move and the interval";
-    EXPECT_NEAR(o.transform().localPosition().x, 1.0f, 1e-4) << "second move starts from where the first ended";
+    EXPECT_NEAR(o.transform().localPosition().x, 1.0f, 1e-4)
+        << "second move starts from where the first ended";
     Frames(31);
     EXPECT_NEAR(o.transform().localPosition().x, -1.0f, 1e-4);
     EXPECT_FALSE(seq->IsActive());
@@ -80,8 +84,10 @@ TEST_F(TweenTest, SequenceRunsStepsOneAfterAnotherWithIntervals) {
 
 TEST_F(TweenTest, DelayedCallsInGameAndRealTime) {
     std::vector<int> order;
-    Tweens::DelayedCall(0.3f, [&] { order.push_back(2); }, true);
-    Tweens::DelayedCall(0, [&] { order.push_back(0); }, true);
+    Tweens::DelayedCall(
+        0.3f, [&] { order.push_back(2); }, true);
+    Tweens::DelayedCall(
+        0, [&] { order.push_back(0); }, true);
     Tweens::DelayedCall(0.1f, [&] { order.push_back(1); });
     Frames(1);
     EXPECT_EQ(order, (std::vector<int>{0}));
@@ -111,12 +117,15 @@ TEST_F(TweenTest, LoopedSequencesReplayEveryStep) {
         float v = 0;
         int calls = 0;
         auto seq = Tweens::NewSequence();
-        seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.25f)->SetEase(Ease::Linear))
-            ->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 2.0f, 0.25f)->SetEase(Ease::Linear))
+        seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.25f)
+                        ->SetEase(Ease::Linear))
+            ->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 2.0f, 0.25f)
+                         ->SetEase(Ease::Linear))
             ->AppendCallback([&] { ++calls; });
         seq->SetLoops(2, c.type)->SetEase(Ease::Linear);
         Frames(30);  // end of the first loop
-        EXPECT_EQ(calls, 1) << "the callback at a loop's end runs in every loop, type " << int(c.type);
+        EXPECT_EQ(calls, 1) << "the callback at a loop's end runs in every loop, type "
+                            << int(c.type);
         Frames(15);  // a quarter into the second loop
         EXPECT_NEAR(v, 1.0f, 1e-3) << int(c.type);
         Frames(10);
@@ -135,15 +144,20 @@ TEST_F(TweenTest, CompletingASequenceRunsWhatIsLeftOnce) {
         LoopType type;
         float expected;  // where Complete() leaves the value
     };
-    for (const Case& c : {Case{"plain", 1, LoopType::Restart, 2.0f}, Case{"restart x3", 3, LoopType::Restart, 2.0f},
-                          Case{"yoyo x2", 2, LoopType::Yoyo, 0.0f}}) {
+    for (const Case& c :
+         {Case{"plain", 1, LoopType::Restart, 2.0f}, Case{"restart x3", 3, LoopType::Restart, 2.0f},
+          Case{"yoyo x2", 2, LoopType::Yoyo, 0.0f}}) {
         Tweens::Clear();
         float v = 0;
         int firstDone = 0, calls = 0, seqDone = 0;
         auto seq = Tweens::NewSequence();
-        seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.5f)->OnComplete([&] { ++firstDone; }))
+        seq->Append(
+               Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.5f)->OnComplete([&] {
+                   ++firstDone;
+               }))
             ->AppendCallback([&] { ++calls; })
-            ->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 2.0f, 0.5f)->SetDelay(0.25f));
+            ->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 2.0f, 0.5f)
+                         ->SetDelay(0.25f));
         seq->SetLoops(c.loops, c.type)->OnComplete([&] { ++seqDone; });
         Frames(12);  // inside the first step
         seq->Complete();
@@ -162,7 +176,9 @@ TEST_F(TweenTest, DelayInsideASequenceHoldsTheStepsAfterIt) {
     float v = 0;
     std::int64_t calledAt = -1;
     auto seq = Tweens::NewSequence();
-    seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.25f)->SetDelay(0.25f)->SetEase(Ease::Linear))
+    seq->Append(Tweens::To([&] { return v; }, [&](float x) { v = x; }, 1.0f, 0.25f)
+                    ->SetDelay(0.25f)
+                    ->SetEase(Ease::Linear))
         ->AppendCallback([&] { calledAt = Time::frameCount(); });
     Frames(15);
     EXPECT_NEAR(v, 0.0f, 1e-6) << "still in the delay";

@@ -190,8 +190,9 @@ TEST_F(ActionsTest, TwoAxisValueFromKeysStickAndDpad) {
 TEST_F(ActionsTest, ADirectionTappedWithinOneFrameIsReadInThatFrameOnly) {
     InputAction nav("Navigate", {InputActionType::Value, InputValueKind::Vector2},
                     {Arrows(), Path("Gamepad/dpad")});
-    InputAction move("Move", {InputActionType::Value, InputValueKind::Vector2},
-                     {{"", "2DVector", {{"left", "Gamepad/dpad/left"}, {"right", "Gamepad/dpad/right"}}}});
+    InputAction move(
+        "Move", {InputActionType::Value, InputValueKind::Vector2},
+        {{"", "2DVector", {{"left", "Gamepad/dpad/left"}, {"right", "Gamepad/dpad/right"}}}});
     nav.Enable();
     move.Enable();
     const int pad = ScriptedInput::PlugPad(PadFamily::SwitchPro);

@@ -16,12 +16,13 @@ TEST(Letterbox, ThePictureIsTheLargestCentred16By9Block) {
         Rect picture;
     };
     const Row rows[] = {
-        {1920, 1080, {0, 0, 1920, 1080}},    {3840, 2160, {0, 0, 3840, 2160}},
-        {1920, 1200, {0, 60, 1920, 1080}},   {1440, 1080, {0, 135, 1440, 810}},
-        {2560, 1080, {320, 0, 1920, 1080}},  {1080, 2340, {0, 866, 1080, 608}},
-        {1366, 768, {0, 0, 1366, 768}},      {1, 1, {0, 0, 1, 1}},  // a pixel off: no bar
+        {1920, 1080, {0, 0, 1920, 1080}},   {3840, 2160, {0, 0, 3840, 2160}},
+        {1920, 1200, {0, 60, 1920, 1080}},  {1440, 1080, {0, 135, 1440, 810}},
+        {2560, 1080, {320, 0, 1920, 1080}}, {1080, 2340, {0, 866, 1080, 608}},
+        {1366, 768, {0, 0, 1366, 768}},     {1, 1, {0, 0, 1, 1}},  // a pixel off: no bar
     };
-    for (const Row& r : rows) EXPECT_EQ(Screen::PictureIn(r.w, r.h), r.picture) << r.w << "x" << r.h;
+    for (const Row& r : rows)
+        EXPECT_EQ(Screen::PictureIn(r.w, r.h), r.picture) << r.w << "x" << r.h;
 
     Screen::SetOutputSize(1920, 1200);
     EXPECT_EQ(Screen::width(), 1920);
@@ -55,15 +56,15 @@ TEST(Letterbox, TouchesAndThePointerAreReadInPicturePixels) {
         ASSERT_NE(window, nullptr) << SDL_GetError();
 
         struct Point {
-            int x, y;       // in the window, from its top-left corner
-            Vector2 seen;   // in the picture, from its lower-left corner
+            int x, y;      // in the window, from its top-left corner
+            Vector2 seen;  // in the picture, from its lower-left corner
         };
         const float pw = static_cast<float>(picture.width);
         const float ph = static_cast<float>(picture.height);
         const Point points[] = {
-            {shape.barX, shape.barY, {0, ph}},                          // top-left corner
-            {shape.w / 2, shape.h / 2, {pw / 2, ph / 2}},               // centre
-            {shape.w - shape.barX, shape.h - shape.barY, {pw, 0}},      // bottom-right corner
+            {shape.barX, shape.barY, {0, ph}},                      // top-left corner
+            {shape.w / 2, shape.h / 2, {pw / 2, ph / 2}},           // centre
+            {shape.w - shape.barX, shape.h - shape.barY, {pw, 0}},  // bottom-right corner
         };
         for (const Point& p : points) {
             SDL_Event finger{};

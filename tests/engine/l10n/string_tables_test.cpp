@@ -21,9 +21,7 @@ class StringTablesTest : public ::testing::Test {
         Write("TextData.zh.json", R"({"all": "全部的", "en_zh": "中文"})");
         StringTables::Configure({_dir.string(), {"ja", "en", "zh"}, {"en", "ja"}, "ja"});
     }
-    void TearDown() override {
-        Engine::ResetForTests();
-    }
+    void TearDown() override { Engine::ResetForTests(); }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(_dir / name) << text;
     }

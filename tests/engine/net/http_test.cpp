@@ -26,7 +26,7 @@ constexpr std::size_t kCap = 1 << 20;
 // A loopback TCP socket that is bound and, if `listening`, queues connections it never
 // accepts: the peer connects and then hears nothing. Bound but not listening, it refuses.
 class RawSocket {
-public:
+  public:
     explicit RawSocket(bool listening) {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         _port = BindLoopbackPort(_fd);
@@ -35,14 +35,14 @@ public:
     ~RawSocket() { ::close(_fd); }
     int port() const { return _port; }
 
-private:
+  private:
     int _fd = -1;
     int _port = 0;
 };
 
 // Runs an httplib server (plain or TLS) on a free loopback port for the test's lifetime.
 class LocalServer {
-public:
+  public:
     explicit LocalServer(std::unique_ptr<httplib::Server> server) : _server(std::move(server)) {}
     void Start() {
         _port = _server->bind_to_any_port("127.0.0.1");
@@ -57,7 +57,7 @@ public:
     httplib::Server& http() { return *_server; }
     int port() const { return _port; }
 
-private:
+  private:
     std::unique_ptr<httplib::Server> _server;
     std::thread _thread;
     int _port = 0;
@@ -86,7 +86,7 @@ HttpRequest Request(const std::string& url, std::string body = "{}") {
 }
 
 class HttpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         HttpClient::Reset();
         HttpClient::Configure({});
@@ -346,7 +346,7 @@ TEST_F(HttpFrameTest, TheFrameLoopDeliversCompletions) {
 // ---- TLS ----
 
 class HttpTlsTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         _folder = std::make_unique<TempFolder>("http-tls");
         _dir = _folder->path();

@@ -180,8 +180,10 @@ std::vector<Script> Scripts() {
     s.push_back({"two still ones change places in the order", 100, [](int f) {
                      auto r = Room();
                      Item a{1, 50, 50, 40, 40, 0}, b{3, 60, 55, 40, 40, 30};
-                     if (f < 50) r.insert(r.end(), {a, b});
-                     else r.insert(r.end(), {b, a});
+                     if (f < 50)
+                         r.insert(r.end(), {a, b});
+                     else
+                         r.insert(r.end(), {b, a});
                      return r;
                  }});
     s.push_back({"the clear colour changes", 90,
@@ -194,20 +196,23 @@ std::vector<Script> Scripts() {
                      return f < 45 ? SDL_Color{90, 120, 150, 255} : SDL_Color{200, 40, 40, 255};
                  }});
     s.push_back({"a kept call's texture is destroyed and another takes its address", 100,
-                 [](int) { return Room(); }, [](int) { return SDL_Color{90, 120, 150, 255}; },
+                 [](int) { return Room(); },
+                 [](int) {
+                     return SDL_Color{90, 120, 150, 255};
+                 },
                  [](int f, Target& t) {
                      if (f == 50) t.Remake(1, 3);
                  }});
-    s.push_back({"a window opens over the room: a plain translucent shade, a window on it", 90,
-                 [](int f) {
-                     auto r = Room();
-                     if (f >= 10) {
-                         r.push_back({-1, 0, 0, 140, 108, 0, {40, 20, 10, 140}});
-                         r.push_back({3, 30, 20, 80, 60, 0});
-                         r.push_back({-1, 40, 30, 60, 12, 0, {250, 240, 220, 200}});
-                     }
-                     return r;
-                 }});
+    s.push_back(
+        {"a window opens over the room: a plain translucent shade, a window on it", 90, [](int f) {
+             auto r = Room();
+             if (f >= 10) {
+                 r.push_back({-1, 0, 0, 140, 108, 0, {40, 20, 10, 140}});
+                 r.push_back({3, 30, 20, 80, 60, 0});
+                 r.push_back({-1, 40, 30, 60, 12, 0, {250, 240, 220, 200}});
+             }
+             return r;
+         }});
     // A kept call that changes in one way at frame 50, long after it joined the picture: the
     // picture must not show it as it was.
     const auto changed = [](Item before, Item after) {
@@ -238,13 +243,20 @@ std::vector<Script> Scripts() {
                      auto r = Room();
                      const Item a{-1, 40, 40, 40, 40, 0, {200, 60, 60, 160}};
                      const Item b{-1, 55, 50, 40, 40, 0, {60, 200, 60, 160}};
-                     if (f < 50) r.insert(r.end(), {a, b});
-                     else r.insert(r.end(), {b, a});
+                     if (f < 50)
+                         r.insert(r.end(), {a, b});
+                     else
+                         r.insert(r.end(), {b, a});
                      return r;
                  }});
     s.push_back({"tinted and fading", 90, [](int f) {
                      auto r = Room();
-                     r.push_back({1, 60, 30, 50, 50, 0,
+                     r.push_back({1,
+                                  60,
+                                  30,
+                                  50,
+                                  50,
+                                  0,
                                   {255, 200, 100, static_cast<Uint8>(f < 60 ? 255 : 300 - 4 * f)}});
                      return r;
                  }});
@@ -310,8 +322,7 @@ TEST_P(FrameCacheOn, KeepingDrawsTheSamePixelsAsDrawingEverything) {
             whole.Frame(items, script.base(f));
             keptFrames += k.keptDrawCalls > 0 ? 1 : 0;
             std::string where;
-            ASSERT_TRUE(SamePixels(kept, whole, where))
-                << "frame " << f << " at " << where;
+            ASSERT_TRUE(SamePixels(kept, whole, where)) << "frame " << f << " at " << where;
         }
         // Without this the comparison would prove nothing.
         EXPECT_GT(keptFrames, 0) << "nothing was ever kept";
@@ -403,8 +414,7 @@ TEST_P(FrameCacheOn, WhatDrawsAfterTheFrameFindsTheDrawStateItLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, FrameCacheOn,
-                         ::testing::Values(Kind::Software, Kind::OpenGl),
+INSTANTIATE_TEST_SUITE_P(Renderers, FrameCacheOn, ::testing::Values(Kind::Software, Kind::OpenGl),
                          [](const auto& info) {
                              return info.param == Kind::Software ? "Software" : "OpenGl";
                          });

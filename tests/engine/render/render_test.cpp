@@ -2,7 +2,6 @@
 // size and read back through the capture, then checked pixel by pixel.
 #include "engine/render/render.h"
 
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>

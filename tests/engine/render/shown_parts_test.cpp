@@ -47,12 +47,17 @@ TEST(ShownParts, KeepEveryShownPixelAndLeaveOutTheRest) {
          64,
          {{0, 0, 64, 8}, {0, 56, 64, 64}, {0, 0, 8, 64}, {56, 0, 64, 64}},
          {{0, 0, 64, 16}, {0, 16, 16, 32}, {48, 16, 16, 32}, {0, 48, 64, 16}}},
-        {"one pixel keeps its cell",
-         64, 32, {{40, 20, 41, 21}}, {{32, 16, 16, 16}}},
+        {"one pixel keeps its cell", 64, 32, {{40, 20, 41, 21}}, {{32, 16, 16, 16}}},
         {"a pixel within the margin of the next cell keeps that cell too",
-         64, 16, {{33, 3, 34, 4}}, {{16, 0, 32, 16}}},
+         64,
+         16,
+         {{33, 3, 34, 4}},
+         {{16, 0, 32, 16}}},
         {"the last cells are cut at the picture's edge",
-         20, 20, {{18, 18, 20, 20}}, {{16, 16, 4, 4}}},
+         20,
+         20,
+         {{18, 18, 20, 20}},
+         {{16, 16, 4, 4}}},
     };
     for (const Case& c : cases) {
         Picture p(c.width, c.height);
@@ -105,7 +110,8 @@ TEST(ShownParts, TheOutlineHoldsWhatShowsAndLeavesOutEmptyCorners) {
     Picture disc(64, 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            if ((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5) < 24 * 24) disc.Show(x, y, x + 1, y + 1);
+            if ((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5) < 24 * 24)
+                disc.Show(x, y, x + 1, y + 1);
     const auto o = ShownOutline(disc.rgba, 64, 64);
     ASSERT_GE(o.size(), 3u);
     for (const PixelPoint p : o) {
@@ -119,7 +125,8 @@ TEST(ShownParts, TheOutlineHoldsWhatShowsAndLeavesOutEmptyCorners) {
             if (disc.rgba[(static_cast<std::size_t>(y) * 64 + x) * 4 + 3] != 0) {
                 for (float dx : {-2.f, 3.f})
                     for (float dy : {-2.f, 3.f}) {  // the pixel's square, 2 pixels out
-                        EXPECT_TRUE(Inside(o, std::clamp(x + dx, 0.f, 64.f), std::clamp(y + dy, 0.f, 64.f)))
+                        EXPECT_TRUE(
+                            Inside(o, std::clamp(x + dx, 0.f, 64.f), std::clamp(y + dy, 0.f, 64.f)))
                             << x << "," << y;
                     }
             }

@@ -88,14 +88,12 @@ TEST_P(WindowPlacement, OpensAtTheLargestFittingSizeCentredAndWhollyOnTheScreen)
     EXPECT_EQ(place(), expected) << "back from full screen";
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, WindowPlacement,
-                         ::testing::Values(Display{1366, 768, 1360, 765},
-                                           Display{1280, 1024, 1280, 720},
-                                           Display{1440, 900, 1440, 810},
-                                           Display{1920, 1080, 1600, 900}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Displays, WindowPlacement,
+    ::testing::Values(Display{1366, 768, 1360, 765}, Display{1280, 1024, 1280, 720},
+                      Display{1440, 900, 1440, 810}, Display{1920, 1080, 1600, 900}),
+    [](const auto& info) {
+        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+    });
 
 }  // namespace

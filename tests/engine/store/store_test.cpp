@@ -44,9 +44,12 @@ void Scribble(const fs::path& p, std::size_t offset, std::size_t length) {
 json Stored(const std::string& key) {
     const SaveStore::List list = SaveStore::LoadList(key);
     switch (list.found) {
-        case SaveStore::Found::Yes: return list.records;
-        case SaveStore::Found::Missing: return "missing";
-        case SaveStore::Found::Failed: return "failed";
+        case SaveStore::Found::Yes:
+            return list.records;
+        case SaveStore::Found::Missing:
+            return "missing";
+        case SaveStore::Found::Failed:
+            return "failed";
     }
     return nullptr;
 }
@@ -259,8 +262,8 @@ TEST_F(StoreTest, SummaryCoversTheListOnlyAsItWasSavedWith) {
     ASSERT_TRUE(SaveStore::Save(
         SaveStore::Writes().List("games", json::array({a})).Summary("games", {{"sum", 1}})));
     EXPECT_EQ(summary("games"), json({{"sum", 1}}));
-    ASSERT_TRUE(SaveStore::Save(
-        SaveStore::Writes().Append("games", b).Summary("games", {{"sum", 3}})));
+    ASSERT_TRUE(
+        SaveStore::Save(SaveStore::Writes().Append("games", b).Summary("games", {{"sum", 3}})));
     EXPECT_EQ(summary("games"), json({{"sum", 3}}));
     Reopen();
     EXPECT_EQ(summary("games"), json({{"sum", 3}}));
@@ -302,9 +305,8 @@ TEST_F(StoreTest, FailedReadIsToldApartFromAMissingKeyAndChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(SaveStore::Open(file.string()));
-        ASSERT_TRUE(SaveStore::Save(SaveStore::Writes()
-                                        .List("games", json::array({a, b}))
-                                        .Summary("games", {{"sum", 3}})));
+        ASSERT_TRUE(SaveStore::Save(
+            SaveStore::Writes().List("games", json::array({a, b})).Summary("games", {{"sum", 3}})));
         faults.FailNext(1);
         ::testing::internal::CaptureStderr();
         const json failed = c.read();
@@ -345,8 +347,7 @@ TEST_F(StoreTest, ASaveThatFailsPartWayKeepsThePreviousValuesWhole) {
          " WHEN (SELECT count(*) FROM records WHERE key = NEW.key) = 1"
          " BEGIN SELECT RAISE(ABORT, 'second row'); END;",
          [] {
-             return SaveStore::SaveList("games",
-                                        json::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
+             return SaveStore::SaveList("games", json::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
          }},
         {"the third of four keys",
          "CREATE TRIGGER failInsert BEFORE INSERT ON kv WHEN NEW.key = 'pass'"
@@ -367,9 +368,8 @@ TEST_F(StoreTest, ASaveThatFailsPartWayKeepsThePreviousValuesWhole) {
         SaveStore::Close();
         fs::remove(file);
         ASSERT_TRUE(SaveStore::Open(file.string()));
-        ASSERT_TRUE(SaveStore::Save(Identity(1)
-                                        .List("games", json::array({x, y}))
-                                        .Summary("games", {{"sum", 1}})));
+        ASSERT_TRUE(SaveStore::Save(
+            Identity(1).List("games", json::array({x, y})).Summary("games", {{"sum", 1}})));
         AddTriggers(file, c.triggers);
 
         ::testing::internal::CaptureStderr();
@@ -538,9 +538,9 @@ TEST_F(StoreTest, AFileCutToHalfItsLengthKeepsWhatCanStillBeRead) {
         // A file shorter than its header says is read only with this.
         sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
         sqlite3_stmt* one = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT record FROM records WHERE id = ?1", -1, &one,
-                                     nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, "SELECT record FROM records WHERE id = ?1", -1, &one, nullptr),
+            SQLITE_OK);
         for (int id = 1; id <= 400; ++id) {
             sqlite3_bind_int(one, 1, id);
             if (sqlite3_step(one) == SQLITE_ROW) {

@@ -259,14 +259,32 @@ TEST_F(NavigationTest, EveryTapIsOneStepHoweverLongTheFrame) {
         int clicked = -1;
     };
     const Case cases[] = {
-        {"a tap within one frame", 1, [&] { tap(Key::RightArrow); frame(); }, 2},
+        {"a tap within one frame", 1,
+         [&] {
+             tap(Key::RightArrow);
+             frame();
+         },
+         2},
         {"two taps within one frame", 1,
-         [&] { tap(Key::RightArrow); tap(Key::RightArrow); frame(); }, 3},
+         [&] {
+             tap(Key::RightArrow);
+             tap(Key::RightArrow);
+             frame();
+         },
+         3},
         {"taps within one frame in the order pressed", 0,
-         [&] { tap(Key::LeftArrow); tap(Key::RightArrow); frame(); }, 1},
+         [&] {
+             tap(Key::LeftArrow);
+             tap(Key::RightArrow);
+             frame();
+         },
+         1},
         {"right, right, left and Enter within one frame", 1,
          [&] {
-             tap(Key::RightArrow); tap(Key::RightArrow); tap(Key::LeftArrow); tap(Key::Enter);
+             tap(Key::RightArrow);
+             tap(Key::RightArrow);
+             tap(Key::LeftArrow);
+             tap(Key::Enter);
              frame();
          },
          2, 2},
@@ -279,9 +297,13 @@ TEST_F(NavigationTest, EveryTapIsOneStepHoweverLongTheFrame) {
          2, 1},
         {"let go and pressed again within one frame while held", 1,
          [&] {
-             press(Key::RightArrow); frame();
-             release(Key::RightArrow); press(Key::RightArrow); frame();
-             release(Key::RightArrow); frame();
+             press(Key::RightArrow);
+             frame();
+             release(Key::RightArrow);
+             press(Key::RightArrow);
+             frame();
+             release(Key::RightArrow);
+             frame();
          },
          3},
         {"two d-pad taps within one frame", 1,
@@ -295,13 +317,28 @@ TEST_F(NavigationTest, EveryTapIsOneStepHoweverLongTheFrame) {
              frame();
          },
          3},
-        {"a tap within a long frame", 1, [&] { tap(Key::RightArrow); longFrame(); frame(); }, 2},
+        {"a tap within a long frame", 1,
+         [&] {
+             tap(Key::RightArrow);
+             longFrame();
+             frame();
+         },
+         2},
         {"let go before a long frame", 1,
-         [&] { press(Key::RightArrow); frame(); release(Key::RightArrow); longFrame(); }, 2},
+         [&] {
+             press(Key::RightArrow);
+             frame();
+             release(Key::RightArrow);
+             longFrame();
+         },
+         2},
         {"held through a long frame", 1,
          [&] {
-             press(Key::RightArrow); frame(); longFrame();
-             release(Key::RightArrow); frame();
+             press(Key::RightArrow);
+             frame();
+             longFrame();
+             release(Key::RightArrow);
+             frame();
          },
          3},
     };

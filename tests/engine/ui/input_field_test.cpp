@@ -183,8 +183,12 @@ TEST_F(InputFieldTest, ABrokenByteIsOneCharacterAndKeepsTheNextWhole) {
     // the caret and Backspace treat it as such.
     field->SetCharacterLimit(3);
     field->Select();
-    Type("\xE3" "AB!");
-    EXPECT_EQ(field->text(), "\xE3" "AB");
+    Type(
+        "\xE3"
+        "AB!");
+    EXPECT_EQ(field->text(),
+              "\xE3"
+              "AB");
     EXPECT_EQ(field->caretPosition(), 3);
     TapKey(Key::LeftArrow);
     TapKey(Key::LeftArrow);
