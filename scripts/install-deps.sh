@@ -2,7 +2,7 @@
 # Installs the Debian packages the game, its server and its tests need. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   librsvg2-dev librsvg2-bin libcairo2-dev libfontconfig-dev libharfbuzz-dev fonts-vlgothic fonts-wqy-microhei fonts-comfortaa
   fonts-noto-core fonts-noto-cjk fonts-symbola
