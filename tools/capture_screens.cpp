@@ -1,10 +1,11 @@
 // Pictures of every screen and window of the game, drawn headless, in each language and screen
 // shape: to see the whole game at once and to check that a change of how scenes are assembled
 // leaves what a player sees as it was.
-//   capture_screens --out DIR [--languages ja,en,zh] [--shapes 1280x720,1024x768]
+//   capture_screens --out DIR [--languages ja,en,zh] [--shapes 1280x720,1024x768] [--frames N]
 //   capture_screens --compare BEFORE AFTER [--tolerance 2]
 // The second form compares every picture of BEFORE with its namesake in AFTER, prints the
 // largest channel difference of each and fails when one is missing or further apart.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -30,7 +31,8 @@ using namespace screenfuls;
 
 namespace {
 
-// A screen goes still well within this; pictures are taken this long after it opened.
+// A screen goes still well within this; pictures are taken this long after it opened unless
+// --frames says otherwise (1: the first frame it is drawn).
 constexpr int kSettleFrames = 150;
 
 struct Shape {
@@ -82,7 +84,7 @@ std::vector<Screenful> Screens() {
     return all;
 }
 
-bool Capture(const Screenful& screen, const std::string& language, Shape shape,
+bool Capture(const Screenful& screen, const std::string& language, Shape shape, int frames,
              const fs::path& file) {
     TempFolder folder{"capture"};
     engine::Engine::Configure({.headless = true, .virtualClock = true});
@@ -99,7 +101,7 @@ bool Capture(const Screenful& screen, const std::string& language, Shape shape,
     bool ok = screen.scene == std::string(kTitleScene) || LoadScene(kTitleScene);
     if (ok && screen.scene != std::string(kTitleScene)) Frames(90);
     ok = ok && LoadScene(screen.scene) && screen.open();
-    for (int f = 0; ok && f < kSettleFrames; ++f) {
+    for (int f = 0; ok && f < frames; ++f) {
         screen.step(f);
         Frames(1);
     }
@@ -112,7 +114,7 @@ bool Capture(const Screenful& screen, const std::string& language, Shape shape,
 }
 
 int CaptureAll(const fs::path& out, const std::vector<std::string>& languages,
-               const std::vector<Shape>& shapes) {
+               const std::vector<Shape>& shapes, int frames) {
     fs::create_directories(out);
     int failed = 0;
     for (const Screenful& screen : Screens())
@@ -121,7 +123,7 @@ int CaptureAll(const fs::path& out, const std::vector<std::string>& languages,
                 const std::string name = std::string(screen.name) + "-" + language + "-" +
                                          std::to_string(shape.width) + "x" +
                                          std::to_string(shape.height) + ".png";
-                const bool ok = Capture(screen, language, shape, out / name);
+                const bool ok = Capture(screen, language, shape, frames, out / name);
                 std::printf("%s %s\n", ok ? "wrote" : "FAILED", name.c_str());
                 failed += ok ? 0 : 1;
             }
@@ -156,7 +158,8 @@ int CompareAll(const fs::path& before, const fs::path& after, int tolerance) {
 
 void Usage() {
     std::puts(
-        "capture_screens --out DIR [--languages ja,en,zh] [--shapes 1280x720,1024x768]\n"
+        "capture_screens --out DIR [--languages ja,en,zh] [--shapes 1280x720,1024x768] [--frames "
+        "150]\n"
         "capture_screens --compare BEFORE AFTER [--tolerance 2]");
 }
 
@@ -168,6 +171,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> languages{"ja", "en", "zh"};
     std::vector<Shape> shapes{{1280, 720}, {1024, 768}};
     int tolerance = 2;
+    int frames = kSettleFrames;
     for (size_t i = 0; i < args.size(); ++i) {
         const bool more = i + 1 < args.size();
         if (args[i] == "--out" && more) {
@@ -177,6 +181,8 @@ int main(int argc, char** argv) {
             after = args[++i];
         } else if (args[i] == "--languages" && more) {
             languages = Split(args[++i]);
+        } else if (args[i] == "--frames" && more) {
+            frames = std::max(1, std::stoi(args[++i]));
         } else if (args[i] == "--tolerance" && more) {
             tolerance = std::stoi(args[++i]);
         } else if (args[i] == "--shapes" && more) {
@@ -199,5 +205,5 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    return CaptureAll(out, languages, shapes);
+    return CaptureAll(out, languages, shapes, frames);
 }
