@@ -11,6 +11,7 @@
 
 #include "engine/render/render.h"
 #include "support/engine_fixture.h"
+#include "support/layout_refusal.h"
 #include "ui/layout.h"
 
 namespace {
@@ -57,15 +58,8 @@ TEST_P(PlayFieldErrorTest, NamesTheFileAndTheEntry) {
     const std::size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos) << c.from;
     text.replace(at, std::string(c.from).size(), c.to);
-    try {
-        (void)play_field::Parse(text, "play_field.json");
-        FAIL() << "loaded";
-    } catch (const layout::Error& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("play_field.json"), std::string::npos) << message;
-        for (const std::string& part : c.message)
-            EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
-    }
+    ExpectRefused([&] { (void)play_field::Parse(text, "play_field.json"); }, "play_field.json",
+                  c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 
 #include "engine/input/input.h"
 #include "engine/render/render.h"
+#include "support/layout_refusal.h"
 #include "support/ui_fixture.h"
 #include "ui/button_action.h"
 #include "ui/localization.h"
@@ -55,15 +56,8 @@ class LayoutErrorTest : public LayoutTest, public ::testing::WithParamInterface<
 
 TEST_P(LayoutErrorTest, NamesTheTableAndTheEntry) {
     const BrokenTable& c = GetParam();
-    try {
-        (void)layout::Parse(c.json, "broken_window.json");
-        FAIL() << "loaded";
-    } catch (const layout::Error& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("broken_window.json"), std::string::npos) << message;
-        for (const std::string& part : c.message)
-            EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
-    }
+    ExpectRefused([&] { (void)layout::Parse(c.json, "broken_window.json"); }, "broken_window.json",
+                  c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,14 +123,8 @@ TEST_F(LayoutTest, BuildsInChildOrderAndFindsByNameOrPath) {
               engine::TextAnchor::MiddleRight);
 
     auto lookupFails = [&](const std::string& name, const std::string& part) {
-        try {
-            (void)built[name];
-            ADD_FAILURE() << name << " found";
-        } catch (const layout::Error& e) {
-            const std::string m = e.what();
-            EXPECT_NE(m.find("test_dialog.json"), std::string::npos) << m;
-            EXPECT_NE(m.find(part), std::string::npos) << m;
-        }
+        SCOPED_TRACE(name);
+        ExpectRefused([&] { (void)built[name]; }, "test_dialog.json", {part});
     };
     lookupFails("Okay", "\"Okay\"");
     lookupFails("Ok", "more than once");
@@ -202,14 +190,9 @@ TEST_F(LayoutTest, ABuildThatCannotBeMadeNamesTheTableAndTheEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            (void)layout::Build(layout::Parse(c.json, "hud.json"), nullptr, actions.get());
-            ADD_FAILURE() << "built";
-        } catch (const layout::Error& e) {
-            const std::string m = e.what();
-            EXPECT_NE(m.find("hud.json"), std::string::npos) << m;
-            EXPECT_NE(m.find(c.message), std::string::npos) << m;
-        }
+        ExpectRefused(
+            [&] { (void)layout::Build(layout::Parse(c.json, "hud.json"), nullptr, actions.get()); },
+            "hud.json", {c.message});
     }
 }
 
